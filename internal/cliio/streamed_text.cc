@@ -439,7 +439,9 @@ std::vector<core::MaskedRange> StreamedText::AcrossSeams(std::string_view text, 
       const auto first = seams.begin() + static_cast<std::ptrdiff_t>(w.first),
                  last = seams.begin() + static_cast<std::ptrdiff_t>(w.last);
       const auto seam = std::upper_bound(first, last, r.begin);
-      if (seam != last && *seam < r.end) out.push_back(r);
+      // One that ends with a row's line end reads the rows across it: it
+      // masks the end of an escape the next row's first letters finish.
+      if (seam != last && (*seam < r.end || (*seam == r.end && text[r.end - 1] == '\n'))) out.push_back(r);
     }
   };
   const auto wide = [&](const std::vector<core::MaskedRange>& ranges, size_t at, size_t begin, size_t end) {

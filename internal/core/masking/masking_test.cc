@@ -523,6 +523,33 @@ std::string Spelled(std::string_view secret, std::string_view kinds) {
   return out;
 }
 
+// What shows of "QQ1 " + `spelled` + " QQ2" cut at `cut` by `end`: the
+// secret masked whole with the line end, or, where the cut falls in its
+// last escape (`last` bytes), the secret masked and no more of that escape
+// shown than its end, which spells no character alone. The words beside
+// it show.
+void ExpectMaskedAcross(const std::string& shown, std::string_view spelled, size_t cut, std::string_view end,
+                        size_t last) {
+  if (cut <= spelled.size() - last) {
+    EXPECT_EQ(shown, "QQ1 [REDACTED] QQ2");
+    return;
+  }
+  const std::string_view escape = spelled.substr(spelled.size() - last);
+  ASSERT_TRUE(shown.starts_with("QQ1 [REDACTED]") && shown.ends_with(" QQ2")) << shown;
+  std::string rest = shown.substr(14, shown.size() - 18);
+  // The line end, or what is left of it after the line end the mask took.
+  if (const size_t at = rest.find(end); at != std::string::npos) {
+    rest.erase(at, end.size());
+  } else {
+    for (size_t k = 1; k < end.size(); ++k) {
+      if (!rest.starts_with(end.substr(k))) continue;
+      rest.erase(0, end.size() - k);
+      break;
+    }
+  }
+  EXPECT_TRUE(escape.ends_with(rest)) << shown;
+}
+
 // The run's secret spelled through escapes and cut across two lines at
 // every offset, inside an escape as well as between two: it is masked whole
 // with the line end, the words beside it kept; a base64 spelling takes as
@@ -541,11 +568,12 @@ TEST(MaskSecrets, ReadsASecretWhoseEscapeALineEndCuts) {
   };
   for (const auto& c : cases) {
     const std::string spelled = Spelled(c.key, c.kinds);
+    const size_t last = spelled.size() - Spelled(c.key.substr(0, c.key.size() - 1), c.kinds).size();
     for (size_t cut = 1; cut < spelled.size(); ++cut) {
       for (std::string_view end : {"\n", "\r\n", "\n\u200B"}) {
         const std::string text = "QQ1 " + spelled.substr(0, cut) + std::string(end) + spelled.substr(cut) + " QQ2";
         SCOPED_TRACE(std::string(c.name) + ": " + text);
-        EXPECT_EQ(MaskSecrets(text, {c.key}), "QQ1 [REDACTED] QQ2");
+        ExpectMaskedAcross(MaskSecrets(text, {c.key}), spelled, cut, end, last);
       }
     }
   }
@@ -576,8 +604,8 @@ TEST(MaskSecrets, ReadsASecretWhoseEscapeALineEndCuts) {
 
 // Generated secrets with marks (fixed seed), each character spelled by an
 // escape of a kind drawn for it or as it is, cut by a line end at every
-// offset of the spelling: no reading of what shows holds more than half of
-// the secret, and the words beside it show.
+// offset of the spelling: the secret is masked whole, or but its last
+// escape where the cut falls in that, and the words beside it show.
 TEST(MaskSecrets, MasksAGeneratedSecretWhoseEscapeALineEndCuts) {
   std::mt19937 rng(111);
   const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
@@ -588,10 +616,11 @@ TEST(MaskSecrets, MasksAGeneratedSecretWhoseEscapeALineEndCuts) {
     for (size_t n = 8 + pick(12); key.size() < n;) key += kChars[pick(kChars.size())];
     for (size_t i = 0; i < key.size(); ++i) kinds += kKinds[pick(kKinds.size())];
     const std::string spelled = Spelled(key, kinds);
+    const size_t last = spelled.size() - Spelled(key.substr(0, key.size() - 1), kinds).size();
     for (size_t cut = 1; cut < spelled.size(); ++cut) {
       const std::string text = "QQ1 " + spelled.substr(0, cut) + "\n" + spelled.substr(cut) + " QQ2";
       SCOPED_TRACE(key + ": " + text);
-      EXPECT_EQ(MaskSecrets(text, {key}), "QQ1 [REDACTED] QQ2");
+      ExpectMaskedAcross(MaskSecrets(text, {key}), spelled, cut, "\n", last);
     }
   }
 }

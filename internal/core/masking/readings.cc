@@ -317,47 +317,62 @@ void UnglueMasked(std::vector<Glued>& glued, std::vector<MaskedRange>& out) {
   }
 }
 
-// Whether an escape or a character reference begun at the end of `t` is
-// finished by what `next` starts with: "%3" by "2", "\u00" by "6D", "\" by
+// How many bytes of `next` finish an escape or a character reference begun
+// at the end of `t` (0: none): "%3" by "2", "\u00" by "6D", "\" by
 // "u006D", "&#x" by "6D;", "&comm" by "at;". What would read otherwise
 // ("\" before "\u0053", a path's "\" before a word) finishes none.
-bool EscapeGoesOn(std::string_view t, std::string_view next) {
-  const auto hex = [&](size_t n) {
-    return next.size() >= n && std::all_of(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(n),
-                                           [](char c) { return HexValue(c) >= 0; });
+std::pair<size_t, size_t> EscapeGoesOn(std::string_view t, std::string_view next) {
+  using Ends = std::pair<size_t, size_t>;
+  const auto hex = [&](size_t from, size_t n) {
+    return next.size() >= from + n &&
+           std::all_of(next.begin() + static_cast<std::ptrdiff_t>(from),
+                       next.begin() + static_cast<std::ptrdiff_t>(from + n), [](char c) { return HexValue(c) >= 0; });
   };
-  if (next.empty()) return false;
+  // The digits of a number reference from `from` of `next`, and its ";".
+  const auto number = [&](size_t from, bool is_hex) {
+    size_t j = from;
+    while (j < next.size() && j - from < 7 && (is_hex ? HexValue(next[j]) >= 0 : IsDigit(next[j]))) ++j;
+    if (j < next.size() && next[j] == ';') ++j;
+    return j;
+  };
+  if (next.empty()) return {};
   for (size_t k = 1; k <= 5 && k <= t.size(); ++k) {
     const std::string_view end = t.substr(t.size() - k);
     if (end[0] == '\\') {
-      if (k == 1)
-        return next[0] == 'u' && next.size() >= 5 &&
-               std::all_of(next.begin() + 1, next.begin() + 5, [](char c) { return HexValue(c) >= 0; });
+      if (k == 1) return next[0] == 'u' && hex(1, 4) ? Ends{k, 5} : Ends{};
       if (end[1] == 'u' && std::all_of(end.begin() + 2, end.end(), [](char c) { return HexValue(c) >= 0; }))
-        return hex(6 - k);
+        return hex(0, 6 - k) ? Ends{k, 6 - k} : Ends{};
     }
-    if (end[0] == '%' && k <= 2 && (k == 1 || HexValue(end[1]) >= 0)) return hex(3 - k);
+    if (end[0] == '%' && k <= 2 && (k == 1 || HexValue(end[1]) >= 0)) return hex(0, 3 - k) ? Ends{k, 3 - k} : Ends{};
   }
   for (size_t k = 1; k <= 18 && k <= t.size(); ++k) {
     const std::string_view end = t.substr(t.size() - k);
     if (end[0] != '&') continue;
-    if (k == 1 && next[0] == '#') return true;
+    if (k == 1 && next[0] == '#') {
+      const bool is_hex = next.size() > 1 && (next[1] == 'x' || next[1] == 'X');
+      const size_t from = is_hex ? 2 : 1, to = number(from, is_hex);
+      return to > from && (to - from > 1 || next[to - 1] != ';') ? Ends{k, to} : Ends{};
+    }
     if (k == 1 || end[1] != '#') {
       const std::string joined = std::string(end.substr(1)) + std::string(next.substr(0, 18));
       const NamedReference* named = NamedReferenceAt(joined);
-      return named != nullptr && named->name.size() > k - 1;
+      return named != nullptr && named->name.size() > k - 1 ? Ends{k, named->name.size() - (k - 1)} : Ends{};
     }
     const bool is_hex = k > 2 && (end[2] == 'x' || end[2] == 'X');
     // A number of up to seven digits, the most a reference reads.
-    if (k - (is_hex ? 3 : 2) > 7) return false;
+    if (k - (is_hex ? 3 : 2) > 7) return {};
     for (size_t j = is_hex ? 3 : 2; j < k; ++j)
-      if (is_hex ? HexValue(end[j]) < 0 : !IsDigit(end[j])) return false;
-    if (k == 2)
-      return IsDigit(next[0]) || ((next[0] == 'x' || next[0] == 'X') && next.size() > 1 && HexValue(next[1]) >= 0);
+      if (is_hex ? HexValue(end[j]) < 0 : !IsDigit(end[j])) return {};
+    if (k == 2) {
+      if (IsDigit(next[0])) return {k, number(0, false)};
+      const bool x = next[0] == 'x' || next[0] == 'X';
+      return x && next.size() > 1 && HexValue(next[1]) >= 0 ? Ends{k, number(1, true)} : Ends{};
+    }
     // Its digits go on, or its ";" ends it.
-    return (is_hex ? HexValue(next[0]) >= 0 : IsDigit(next[0])) || (k > (is_hex ? 3u : 2u) && next[0] == ';');
+    const size_t to = number(0, is_hex);
+    return to > 0 && (k > (is_hex ? 3u : 2u) || next[0] != ';') ? Ends{k, to} : Ends{};
   }
-  return false;
+  return {};
 }
 
 // The runs that `drawn` (a reading of `t` with what a terminal does not
@@ -366,8 +381,12 @@ bool EscapeGoesOn(std::string_view t, std::string_view next) {
 // that stand whole, so the text is read again with these left out first,
 // and only these: a path's "\\" at a line's end stays apart from an escape
 // that starts the next.
-std::vector<std::pair<size_t, size_t>> EscapeCuts(std::string_view t, const Reading& drawn) {
-  std::vector<std::pair<size_t, size_t>> cuts;
+// With each, how many bytes after it finish the escape.
+struct EscapeCut {
+  size_t begin, end, head, tail;  // the run [begin, end), the escape's bytes before and after it
+};
+std::vector<EscapeCut> EscapeCuts(std::string_view t, const Reading& drawn) {
+  std::vector<EscapeCut> cuts;
   drawn.EachLeftOutInWord([&](size_t begin, size_t end) {
     // What ends an open escape is its lead, a letter or a digit, or "#":
     // a line of a document ends in none (",", "{", a quote), and costs a
@@ -375,8 +394,8 @@ std::vector<std::pair<size_t, size_t>> EscapeCuts(std::string_view t, const Read
     if (begin == 0) return;
     const char last = t[begin - 1];
     if (!IsAlnum(last) && last != '\\' && last != '%' && last != '&' && last != '#') return;
-    if (EscapeGoesOn(t.substr(0, begin), t.substr(end, std::min<size_t>(t.size() - end, 18))))
-      cuts.emplace_back(begin, end);
+    const auto [head, tail] = EscapeGoesOn(t.substr(0, begin), t.substr(end, std::min<size_t>(t.size() - end, 18)));
+    if (tail > 0) cuts.push_back({begin, end, head, tail});
   });
   return cuts;
 }
@@ -404,23 +423,34 @@ class Readings {
       if (drawn[i] == nullptr) continue;
       const auto cuts = EscapeCuts(all_[i].reading->text(), *drawn[i]);
       if (cuts.empty()) continue;
+      std::vector<std::pair<size_t, size_t>> left;
+      for (const EscapeCut& c : cuts) {
+        left.emplace_back(c.begin, c.end);
+        const MaskedRange at = all_[i].reading->Source(c.begin, c.end, "");
+        const MaskedRange head = all_[i].reading->Source(c.begin - c.head, c.begin, "");
+        const MaskedRange tail = all_[i].reading->Source(c.end, c.end + c.tail, "");
+        cuts_.push_back({at.begin, at.end, at.begin - head.begin, tail.end - at.end});
+      }
       const size_t from = all_.size();
       all_.push_back(
-          {std::make_unique<Reading>(*all_[i].reading, Reading::Joined{}, cuts), all_[i].json, all_[i].percent});
+          {std::make_unique<Reading>(*all_[i].reading, Reading::Joined{}, left), all_[i].json, all_[i].percent, true});
       Undo(from);
     }
     const size_t joined_to = all_.size();
     for (size_t i = joined_from; i < joined_to; ++i) Draw(i);
   }
+  // Each reading, and whether it reads an escape across a run it left out.
   template <class F>
   void Each(const F& f) const {
     if (!plain_.empty()) {
       const Reading only(plain_);
-      f(only);
+      f(only, false);
       return;
     }
-    for (const auto& r : all_) f(*r.reading);
+    for (const auto& r : all_) f(*r.reading, r.joined);
   }
+  // The runs left out inside an escape, in the text's terms, in order.
+  const std::vector<EscapeCut>& cuts() const { return cuts_; }
 
  private:
   // Printable ASCII, blanks and tab alone: no escape to undo and nothing a
@@ -438,7 +468,7 @@ class Readings {
   const Reading* Draw(size_t i) {
     auto drawn = std::make_unique<Reading>(*all_[i].reading, Reading::Drawn{});
     if (drawn->Same()) return nullptr;
-    all_.push_back({std::move(drawn), kJSONLevels, kPercentLevels});
+    all_.push_back({std::move(drawn), kJSONLevels, kPercentLevels, all_[i].joined});
     return all_.back().reading.get();
   }
   // The readings from all_[from] on with their escapes undone, level by
@@ -450,7 +480,7 @@ class Readings {
         if ((percent ? at.percent : at.json) == (percent ? kPercentLevels : kJSONLevels)) continue;
         if (at.reading->text().find(percent ? '%' : '\\') == std::string_view::npos) continue;
         auto next = std::make_unique<Reading>(*at.reading, percent);
-        if (!next->Same()) all_.push_back({std::move(next), at.json + !percent, at.percent + percent});
+        if (!next->Same()) all_.push_back({std::move(next), at.json + !percent, at.percent + percent, at.joined});
       }
     }
     // Character references, over each reading so far: a page quotes a text
@@ -459,16 +489,18 @@ class Readings {
     for (size_t i = from; i < escaped; ++i) {
       if (all_[i].reading->text().find('&') == std::string_view::npos) continue;
       auto html = std::make_unique<Reading>(*all_[i].reading, Reading::HTML{});
-      if (!html->Same()) all_.push_back({std::move(html), kJSONLevels, kPercentLevels});
+      if (!html->Same()) all_.push_back({std::move(html), kJSONLevels, kPercentLevels, all_[i].joined});
     }
   }
   std::string_view plain_;
   static constexpr int kJSONLevels = 5, kPercentLevels = 2;
   struct Level {
     std::unique_ptr<Reading> reading;
-    int json, percent;  // the levels of each undone
+    int json, percent;    // the levels of each undone
+    bool joined = false;  // under a reading that left out runs inside escapes
   };
   std::vector<Level> all_;
+  std::vector<EscapeCut> cuts_;
 };
 
 // The bytes that only a reading other than the text as written explains:
@@ -723,7 +755,29 @@ void AllKnownRanges(std::string_view text, const SecretSet& set, const Marks* ma
   const bool opens = marks ? marks->opens : HoldsAny(text, kOpens);
   const bool leads = marks ? marks->leads : HoldsAny(text, kLeads);
   if (!opens && !HoldsReference(text) && ShowsNoneKnown(text, set, leads, marks ? marks->passed : true)) return;
-  Readings(text).Each([&](const Reading& r) { KnownRanges(r, set, out, glued); });
+  const Readings readings(text);
+  std::vector<MaskedRange> joined;
+  readings.Each([&](const Reading& r, bool across) { KnownRanges(r, set, across ? joined : out, glued); });
+  if (joined.empty()) return;
+  // A mask that reads an escape across a line end and goes past it only by
+  // the letters that end the escape ("%5" before "All 42 tests pass") ends
+  // with the line end: those letters spell nothing without the escape's
+  // start, which is masked, and may be a row of their own.
+  const auto& cuts = readings.cuts();
+  for (MaskedRange m : joined) {
+    const EscapeCut* c = nullptr;
+    for (const EscapeCut& k : cuts)
+      if (m.begin < k.begin && m.end > k.end) c = &k;
+    if (c != nullptr && m.end <= c->end + c->tail) {
+      m.end = c->begin;
+      if (text.substr(m.end).starts_with("\r\n")) {
+        m.end += 2;
+      } else if (LineEnd(text[m.end])) {
+        ++m.end;
+      }
+    }
+    out.push_back(m);
+  }
 }
 
 // The bytes at the end of `t` that an escape or a character has begun and
@@ -824,7 +878,7 @@ std::size_t KnownSecretOpenAtEnd(std::string_view text, const std::vector<std::s
   const std::vector<std::string>& secrets = known.secrets();
   if (text.empty() || secrets.empty()) return 0;
   size_t from = text.size();
-  Readings(text).Each([&](const Reading& r) {
+  Readings(text).Each([&](const Reading& r, bool) {
     const std::string_view t = r.text();
     size_t open = UnfinishedAtEnd(t);
     // What is not drawn at the end is as open: a part of a secret before it
