@@ -671,6 +671,140 @@ TEST(StreamedText, GeneratedRowsShowAsAloneAndACutKeyInNeither) {
   core::ForgetSecrets();
 }
 
+// The lines a log's rows show when each row comes in a poll of its own:
+// what was written is read again with the next poll, but nothing waits
+// for it.
+std::vector<std::string> PolledRows(const std::vector<std::string>& rows, const std::string& key) {
+  Buffers io;
+  Printer p(io, false);
+  p.RunSecret(key);
+  StreamedText t(p, StreamedText::InLinesOnly{}, StreamedText::OwnSecretsAcross{});
+  for (const auto& row : rows) {
+    t.Write(row, [&](std::string_view shown) {
+      if (shown.ends_with('\n')) shown.remove_suffix(1);
+      p.Println(std::string(shown));
+    });
+    t.FlushKeepingContext();
+  }
+  t.Flush();
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < io.out.size();) {
+    const size_t end = io.out.find('\n', at);
+    lines.push_back(io.out.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// `secret` with each character spelled by the escape `kinds` names for it
+// in turn: "%XX" ('%'), "\u00XX" ('u'), "&#xXX;" ('x'), "&#NN;" ('d'), or
+// as it is ('p').
+std::string Spelled(std::string_view secret, std::string_view kinds) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < secret.size(); ++i) {
+    const auto c = static_cast<unsigned char>(secret[i]);
+    const std::string hex = {kHex[c >> 4], kHex[c & 15]};
+    switch (kinds[i % kinds.size()]) {
+      case '%': out += "%" + hex; break;
+      case 'u': out += "\\u00" + hex; break;
+      case 'x': out += "&#x" + hex + ";"; break;
+      case 'd': out += "&#" + std::to_string(c) + ";"; break;
+      default: out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// The run's secret spelled through escapes and cut across two rows inside
+// an escape, at every offset, for generated secrets with marks (fixed
+// seed), and a base64 spelling before a row that starts with "=": on a log,
+// a message list and pieces of one text, each row shows its part masked and
+// the words beside it, the next row's "=" it does not need as sent; across
+// polls the next row's part is masked, the first shown as it came or masked.
+TEST(StreamedText, ASecretCutInsideAnEscapeIsMaskedAndTheRowsBesideItKept) {
+  std::mt19937 rng(2611);
+  const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  static constexpr std::string_view kChars = "abcdefghjkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789@:=,!$*+-_./~";
+  static constexpr std::string_view kKinds = "p%uxd";
+  std::vector<std::pair<std::string, std::string>> spelled = {
+      {"Zu8&Kp2+Wd5/Rn", Spelled("Zu8&Kp2+Wd5/Rn", "%")},
+      {"Vq3-Lm8Zt2", Spelled("Vq3-Lm8Zt2", "x")},
+      {"Pw7q@m2xRabc", Spelled("Pw7q@m2xRabc", "u")},
+  };
+  std::map<std::string, std::string> kinds_of = {{"Zu8&Kp2+Wd5/Rn", "%"}, {"Vq3-Lm8Zt2", "x"}, {"Pw7q@m2xRabc", "u"}};
+  while (spelled.size() < 20) {
+    std::string key, kinds;
+    for (size_t n = 8 + pick(12); key.size() < n;) key += kChars[pick(kChars.size())];
+    for (size_t i = 0; i < key.size(); ++i) kinds += kKinds[pick(kKinds.size())];
+    if (!kinds_of.emplace(key, kinds).second) continue;
+    spelled.emplace_back(key, Spelled(key, kinds));
+  }
+  for (const auto& [key, s] : spelled) {
+    // Each row is masked whole where it is written, by the registered ones
+    // (the run's key, a URL's password).
+    core::RegisterSecret(key);
+    // Where the cut falls in the last escape, the rows apart show the
+    // secret masked but that escape, whose end spells nothing alone: the
+    // next row's letters may be a row of their own.
+    const size_t last = s.size() - Spelled(key.substr(0, key.size() - 1), kinds_of.at(key)).size();
+    for (size_t cut = 1; cut < s.size(); ++cut) {
+      const std::vector<std::string> rows = {"QQ1 " + s.substr(0, cut), s.substr(cut) + "&x=1 QQ2"};
+      const std::vector<std::string> want = {"QQ1 [REDACTED]", "[REDACTED]&x=1 QQ2"};
+      // Each row shows the mask and, beside it, no more than a piece of the
+      // last escape.
+      const auto holds = [&](const std::vector<std::string>& shown) {
+        if (shown == want) return true;
+        if (shown.size() != 2 || !shown[0].starts_with(want[0])) return false;
+        const std::string first = shown[0].substr(want[0].size());
+        if (first.size() >= last || !rows[0].ends_with(first)) return false;
+        if (shown[1] == rows[1]) return cut > s.size() - last;
+        const std::string second = shown[1].substr(std::min(shown[1].size(), std::string_view("[REDACTED]").size()));
+        return shown[1].starts_with("[REDACTED]") && rows[1].ends_with(second) &&
+               second.size() < last + std::string_view("&x=1 QQ2").size();
+      };
+      for (int path = 0; path < 3; ++path) {
+        SCOPED_TRACE(key + ": " + ::testing::PrintToString(rows) +
+                     (path == 0   ? ", a log"
+                      : path == 1 ? ", a message list"
+                                  : ", pieces"));
+        const auto shown = StreamedRows(rows, path == 0, key, path == 2);
+        EXPECT_TRUE(holds(shown)) << ::testing::PrintToString(shown);
+      }
+      SCOPED_TRACE(key + ": " + ::testing::PrintToString(rows) + ", polls");
+      const auto polled = PolledRows(rows, key);
+      ASSERT_EQ(polled.size(), 2u);
+      // The first row is shown before the next comes: as it came, or masked
+      // as it is alone.
+      const bool first_alone = polled[0] == rows[0] ||
+                               (polled[0].starts_with(want[0]) && rows[0].ends_with(polled[0].substr(want[0].size())));
+      EXPECT_TRUE(first_alone) << polled[0];
+      EXPECT_TRUE(holds({want[0], polled[1]})) << polled[1];
+    }
+    core::ForgetSecrets();
+  }
+  // base64 of the key (no padding); of a longer key (two "=").
+  const struct {
+    std::string key;
+    std::vector<std::string> rows, shown;
+  } padded[] = {
+      {"Pw7q@m2xRabc", {"payload UHc3cUBtMnhSYWJj", "=== next ==="}, {"payload [REDACTED]", "=== next ==="}},
+      {"Pw7q@m2xRabc",
+       {"Authorization: Basic YWxpY2U6UHc3cUBtMnhSYWJj", "= sign"},
+       {"Authorization: Basic [REDACTED]", "= sign"}},
+      {"Pw7q@m2xRabcd", {"payload UHc3cUBtMnhSYWJjZA", "=== next"}, {"payload [REDACTED]", "[REDACTED]= next"}},
+  };
+  for (const auto& p : padded) {
+    // Each row is masked whole where it is written, by the registered ones.
+    core::RegisterSecret(p.key);
+    for (int path = 0; path < 4; ++path) {
+      SCOPED_TRACE(::testing::PrintToString(p.rows) + " path " + std::to_string(path));
+      EXPECT_EQ(path == 3 ? PolledRows(p.rows, p.key) : StreamedRows(p.rows, path == 0, p.key, path == 2), p.shown);
+    }
+    core::ForgetSecrets();
+  }
+}
+
 // An error line starts on a line of its own when the terminal's line was
 // left open: by either stream, and not closed by an answer typed there.
 TEST(Printer, ErrorAfterAnOpenLineStartsItsOwn) {

@@ -42,6 +42,48 @@ constexpr size_t kSeamContext = 64;
 // a mask this near the edge of that window may go on past it.
 constexpr size_t kSeamReach = 48;
 constexpr size_t kSeamEdge = 8;
+// A window's edge that falls in a spelling through escapes, which takes up
+// to six bytes a character ("&#x56;&#x71;"), moves past it, as far as
+// kLongWordContext from the seam, with the few letters a spelling may hold
+// beside them: the secret across the seam is read whole. The spelling is
+// told by its escapes' leads, each this near the next.
+constexpr size_t kEscapeStep = 12;
+bool EscapeLead(char c) { return c == '%' || c == '\\' || c == '&'; }
+
+// Where a window that begins at `begin` begins once it takes the escapes
+// its edge falls among, from no further back than `limit`.
+size_t EscapesBefore(std::string_view text, size_t begin, size_t limit) {
+  for (bool moved = false;;) {
+    size_t lead = begin;
+    for (size_t k = begin; k > limit && begin - k < kEscapeStep && !Blank(text[k - 1]); --k)
+      if (EscapeLead(text[k - 1])) lead = k - 1;
+    if (lead == begin) {
+      if (!moved) return begin;
+      for (size_t k = 0; begin > limit && k < kEscapeStep && !Blank(text[begin - 1]); ++k) --begin;
+      return begin;
+    }
+    begin = lead;
+    moved = true;
+  }
+}
+
+// Where a window that ends at `end` ends once it takes the escapes its edge
+// falls among, no further than `limit`.
+size_t EscapesAfter(std::string_view text, size_t end, size_t limit) {
+  for (bool moved = false;;) {
+    size_t lead = std::string_view::npos;
+    for (size_t k = end; k < limit && k - end < kEscapeStep && !Blank(text[k]); ++k)
+      if (EscapeLead(text[k])) lead = k;
+    if (lead == std::string_view::npos) {
+      if (!moved) return end;
+      for (size_t k = 0; end < limit && k < kEscapeStep && !Blank(text[end]); ++k) ++end;
+      return end;
+    }
+    end = lead + 1;
+    moved = true;
+  }
+}
+
 // Between two windows read as one text: blanks and a mark, where no
 // spelling of a secret goes on.
 constexpr std::string_view kSeamGap = " \x7f | \x7f ";
@@ -367,8 +409,10 @@ std::vector<core::MaskedRange> StreamedText::AcrossSeams(std::string_view text, 
   for (size_t i = 0; i < seams.size();) {
     size_t j = i + 1;
     while (j < seams.size() && seams[j] - seams[j - 1] <= 2 * kSeamReach) ++j;
-    windows.push_back(
-        {i, j, seams[i] - std::min(seams[i], kSeamReach), std::min(text.size(), seams[j - 1] + kSeamReach), 0});
+    const size_t begin = seams[i] - std::min(seams[i], kSeamReach),
+                 end = std::min(text.size(), seams[j - 1] + kSeamReach);
+    windows.push_back({i, j, EscapesBefore(text, begin, seams[i] - std::min(seams[i], kLongWordContext)),
+                       EscapesAfter(text, end, std::min(text.size(), seams[j - 1] + kLongWordContext)), 0});
     i = j;
   }
   // One window (the seams of short rows) is read where it stands.
@@ -396,7 +440,9 @@ std::vector<core::MaskedRange> StreamedText::AcrossSeams(std::string_view text, 
       const auto first = seams.begin() + static_cast<std::ptrdiff_t>(w.first),
                  last = seams.begin() + static_cast<std::ptrdiff_t>(w.last);
       const auto seam = std::upper_bound(first, last, r.begin);
-      if (seam != last && *seam < r.end) out.push_back(r);
+      // One that ends with a row's line end reads the rows across it: it
+      // masks the end of an escape the next row's first letters finish.
+      if (seam != last && (*seam < r.end || (*seam == r.end && text[r.end - 1] == '\n'))) out.push_back(r);
     }
   };
   const auto wide = [&](const std::vector<core::MaskedRange>& ranges, size_t at, size_t begin, size_t end) {

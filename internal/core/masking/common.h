@@ -67,12 +67,17 @@ struct SecretSet {
   // the secret does not start (end) at a character's first (last) bit.
   enum : unsigned char { kFront = 1, kBack = 2 };
   std::vector<unsigned char> edges;
+  // For a base64 spelling: the places in a group of three bytes its secret
+  // may start at (bit `lead` set for each), which tell how long the
+  // encoding is where the spelling ends, and so how much padding it needs.
+  std::vector<unsigned char> leads;
   std::vector<Classes> classes;
 
   explicit SecretSet(std::vector<std::string> s) : given(std::move(s)), secrets(given) {
     encoded.assign(secrets.size(), false);
     short_spelling.assign(secrets.size(), std::nullopt);
     edges.assign(secrets.size(), 0);
+    leads.assign(secrets.size(), 0);
     for (size_t g = 0; g < given.size(); ++g) AddBase64(g);
     classes.reserve(secrets.size());
     for (size_t i = 0; i < secrets.size(); ++i) {
@@ -123,13 +128,17 @@ struct SecretSet {
         for (size_t k = 0; k < secrets.size() && !known; ++k) {
           known = secrets[k] == *spelling &&
                   (!checked || (short_spelling[k] && short_spelling[k]->given == g && short_spelling[k]->lead == lead));
-          if (known) edges[k] |= edge;
+          if (known) {
+            edges[k] |= edge;
+            leads[k] |= static_cast<unsigned char>(1u << lead);
+          }
         }
         if (spelling->empty() || known) continue;
         secrets.push_back(std::move(*spelling));
         encoded.push_back(true);
         short_spelling.push_back(checked ? std::optional<Short>(Short{g, lead}) : std::nullopt);
         edges.push_back(edge);
+        leads.push_back(static_cast<unsigned char>(1u << lead));
       }
     }
   }
@@ -440,6 +449,7 @@ class Reading {
     const std::string_view in = base.text_;
     if (in.size() >= std::numeric_limits<uint32_t>::max()) return;
     size_t copied = 0;
+    bool in_word = false;
     for (size_t at = 0; at < in.size();) {
       // Printable ASCII and tabs, most of any text, are drawn: passed
       // without a look at what they may begin.
@@ -460,11 +470,32 @@ class Reading {
       } else {
         escapes_.push_back(
             {static_cast<uint32_t>(own_.size()), 0, static_cast<uint32_t>(at), static_cast<uint32_t>(n)});
+        if (at > 0) in_word |= kMayEndEscape[static_cast<unsigned char>(in[at - 1])];
       }
       at += n;
       copied = at;
     }
     if (escapes_.empty()) return;
+    own_.append(in.substr(copied));
+    text_ = own_;
+    identity_ = false;
+    after_escape_byte_ = in_word;
+  }
+  // `base` with the runs `left` ([begin, end), in order) left out: what a
+  // terminal does not draw inside an escape, which then reads whole.
+  struct Joined {};
+  Reading(const Reading& base, Joined, const std::vector<std::pair<size_t, size_t>>& left)
+      : base_(&base), text_(base.text_) {
+    const std::string_view in = base.text_;
+    if (left.empty() || in.size() >= std::numeric_limits<uint32_t>::max()) return;
+    Take(in.size());
+    size_t copied = 0;
+    for (const auto& [begin, end] : left) {
+      own_.append(in.substr(copied, begin - copied));
+      escapes_.push_back(
+          {static_cast<uint32_t>(own_.size()), 0, static_cast<uint32_t>(begin), static_cast<uint32_t>(end - begin)});
+      copied = end;
+    }
     own_.append(in.substr(copied));
     text_ = own_;
     identity_ = false;
@@ -507,6 +538,17 @@ class Reading {
   }
 
   std::string_view text() const { return text_; }
+  // Each run of bytes of the reading below that this one leaves out (what
+  // a terminal does not draw, or a run given to Joined), as [begin, end),
+  // that may stand inside an escape: after a letter, a digit, an escape's
+  // lead or "#". A document's lines end in none (",", "{", a quote), and
+  // are not looked at again.
+  template <class F>
+  void EachLeftOutInWord(const F& f) const {
+    if (!after_escape_byte_) return;
+    for (const Escape& e : escapes_)
+      if (e.len == 0) f(size_t{e.base}, size_t{e.base} + e.base_len);
+  }
   // Whether this reading is its base's text unchanged.
   bool Same() const { return identity_; }
   // A range of the reading, [from, to), as a range of the original.
@@ -646,8 +688,18 @@ class Reading {
     own_.reserve(n);
   }
 
+  // What an escape begun before a run left out may end in (see
+  // EachLeftOutInWord).
+  static constexpr auto kMayEndEscape = [] {
+    std::array<bool, 256> m{};
+    for (unsigned c = 0; c < 256; ++c)
+      m[c] = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    for (unsigned char c : std::string_view("\\%&#")) m[c] = true;
+    return m;
+  }();
   const Reading* base_ = nullptr;
   bool identity_ = true;
+  bool after_escape_byte_ = false;  // see EachLeftOutInWord
   std::string_view text_;
   std::string own_;
   std::vector<Escape> escapes_;

@@ -31,10 +31,13 @@ namespace core {
 // (before an ellipsis that cut it short too: "Pw7qLm2xR..."); the marks a
 // secret holds are its characters there, not the ends of a word
 // ("Pw7q@m2xR..." of "Pw7q@m2xRabc"). HTML's character references are read
-// too: numbers, and every name of an ASCII character. A secret's base64
-// spellings are masked whole, cut across lines too, with the characters
-// beside them that hold bits of the secret; a four-byte secret's only
-// where the characters beside them hold its every bit.
+// too: numbers, and every name of an ASCII character. An escape or a
+// reference cut by a line end ("%3" on one line, "2" on the next) reads
+// as it would whole. A secret's base64 spellings are masked whole, cut
+// across lines too, with the characters beside them that hold bits of the
+// secret and as much padding as the encoding needs there ("=" beyond it
+// is the text's); a four-byte secret's only where the characters beside
+// them hold its every bit.
 
 // The mask written in place of a secret.
 inline constexpr std::string_view kSecretMask = "[REDACTED]";

@@ -496,6 +496,135 @@ TEST(MaskSecrets, ReadsABase64SpellingCutAcrossALineEnd) {
   ForgetSecrets();
 }
 
+// `secret` with each character spelled as `kinds` says, in turn: as it is
+// ('p'), "%XX" ('%'), "\u00XX" ('u'), "&#xXX;" ('x'), "&#NN;" ('d') or its
+// HTML name where it has one ('n', "&commat;").
+std::string Spelled(std::string_view secret, std::string_view kinds) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < secret.size(); ++i) {
+    const auto c = static_cast<unsigned char>(secret[i]);
+    const std::string hex = {kHex[c >> 4], kHex[c & 15]};
+    switch (kinds[i % kinds.size()]) {
+      case '%': out += "%" + hex; break;
+      case 'u': out += "\\u00" + hex; break;
+      case 'x': out += "&#x" + hex + ";"; break;
+      case 'd': out += "&#" + std::to_string(c) + ";"; break;
+      case 'n':
+        out += c == '@'   ? "&commat;"
+               : c == '-' ? "&#45;"
+               : c == '+' ? "&plus;"
+               : c == '/' ? "&sol;"
+                          : std::string(1, c);
+        break;
+      default: out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// What shows of "QQ1 " + `spelled` + " QQ2" cut at `cut` by `end`: the
+// secret masked whole with the line end, or, where the cut falls in its
+// last escape (`last` bytes), the secret masked and no more of that escape
+// shown than its end, which spells no character alone. The words beside
+// it show.
+void ExpectMaskedAcross(const std::string& shown, std::string_view spelled, size_t cut, std::string_view end,
+                        size_t last) {
+  if (cut <= spelled.size() - last) {
+    EXPECT_EQ(shown, "QQ1 [REDACTED] QQ2");
+    return;
+  }
+  const std::string_view escape = spelled.substr(spelled.size() - last);
+  ASSERT_TRUE(shown.starts_with("QQ1 [REDACTED]") && shown.ends_with(" QQ2")) << shown;
+  std::string rest = shown.substr(14, shown.size() - 18);
+  // The line end, or what is left of it after the line end the mask took.
+  if (const size_t at = rest.find(end); at != std::string::npos) {
+    rest.erase(at, end.size());
+  } else {
+    for (size_t k = 1; k < end.size(); ++k) {
+      if (!rest.starts_with(end.substr(k))) continue;
+      rest.erase(0, end.size() - k);
+      break;
+    }
+  }
+  EXPECT_TRUE(escape.ends_with(rest)) << shown;
+}
+
+// The run's secret spelled through escapes and cut across two lines at
+// every offset, inside an escape as well as between two: it is masked whole
+// with the line end, the words beside it kept; a base64 spelling takes as
+// much padding as its encoding needs and no more.
+TEST(MaskSecrets, ReadsASecretWhoseEscapeALineEndCuts) {
+  const struct {
+    const char* name;
+    std::string key, kinds;
+  } cases[] = {
+      {"percent escapes", "Zu8&Kp2+Wd5/Rn", "%"},
+      {"hex references", "Vq3-Lm8Zt2", "x"},
+      {"decimal references", "Vq3-Lm8Zt2", "d"},
+      {"JSON escapes", "Vq3-Lm8Zt2", "u"},
+      {"a named reference among letters", "Pw7q@m2xRabc", "n"},
+      {"escapes of every kind among letters", "Pw7q@m2x-Rabc", "p%uxdp"},
+  };
+  for (const auto& c : cases) {
+    const std::string spelled = Spelled(c.key, c.kinds);
+    const size_t last = spelled.size() - Spelled(c.key.substr(0, c.key.size() - 1), c.kinds).size();
+    for (size_t cut = 1; cut < spelled.size(); ++cut) {
+      for (std::string_view end : {"\n", "\r\n", "\n\u200B"}) {
+        const std::string text = "QQ1 " + spelled.substr(0, cut) + std::string(end) + spelled.substr(cut) + " QQ2";
+        SCOPED_TRACE(std::string(c.name) + ": " + text);
+        ExpectMaskedAcross(MaskSecrets(text, {c.key}), spelled, cut, end, last);
+      }
+    }
+  }
+  // The spelling masked alone (MaskSecrets), and with the credential it
+  // stands in (MaskShown).
+  const struct {
+    std::string key, in, known, shown;
+  } padded[] = {
+      // base64 of the key, of "alice:" and the key: no padding.
+      {"Pw7q@m2xRabc", "payload UHc3cUBtMnhSYWJj\n=== next ===", "payload [REDACTED]\n=== next ===",
+       "payload [REDACTED]\n=== next ==="},
+      {"Pw7q@m2xRabc", "Basic YWxpY2U6UHc3cUBtMnhSYWJj\n= sign", "Basic YWxpY2U[REDACTED]\n= sign",
+       "Basic [REDACTED]\n= sign"},
+      {"Pw7q@m2xRabc", "payload UHc3cUBtMnhSYWJj== x", "payload [REDACTED]== x", "payload [REDACTED]== x"},
+      // A longer key: two.
+      {"Pw7q@m2xRabcd", "payload UHc3cUBtMnhSYWJjZA\n=== next", "payload [REDACTED]= next", "payload [REDACTED]= next"},
+      {"Pw7q@m2xRabcd", "payload UHc3cUBtMnhSYWJjZA= next", "payload [REDACTED] next", "payload [REDACTED] next"},
+      // Two bytes before the key: one.
+      {"Pw7q@m2xRabc", "Basic YTpQdzdxQG0yeFJhYmM=== x", "Basic YT[REDACTED]== x", "Basic [REDACTED]== x"},
+  };
+  for (const auto& p : padded) {
+    EXPECT_EQ(MaskSecrets(p.in, {p.key}), p.known) << p.in;
+    RegisterSecret(p.key);
+    EXPECT_EQ(MaskShown(p.in), p.shown) << p.in;
+    ForgetSecrets();
+  }
+}
+
+// Generated secrets with marks (fixed seed), each character spelled by an
+// escape of a kind drawn for it or as it is, cut by a line end at every
+// offset of the spelling: the secret is masked whole, or but its last
+// escape where the cut falls in that, and the words beside it show.
+TEST(MaskSecrets, MasksAGeneratedSecretWhoseEscapeALineEndCuts) {
+  std::mt19937 rng(111);
+  const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  static constexpr std::string_view kChars = "abcdefghjkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789@:=,!$*+-_./~";
+  static constexpr std::string_view kKinds = "p%uxdn";
+  for (int round = 0; round < 150; ++round) {
+    std::string key, kinds;
+    for (size_t n = 8 + pick(12); key.size() < n;) key += kChars[pick(kChars.size())];
+    for (size_t i = 0; i < key.size(); ++i) kinds += kKinds[pick(kKinds.size())];
+    const std::string spelled = Spelled(key, kinds);
+    const size_t last = spelled.size() - Spelled(key.substr(0, key.size() - 1), kinds).size();
+    for (size_t cut = 1; cut < spelled.size(); ++cut) {
+      const std::string text = "QQ1 " + spelled.substr(0, cut) + "\n" + spelled.substr(cut) + " QQ2";
+      SCOPED_TRACE(key + ": " + text);
+      ExpectMaskedAcross(MaskSecrets(text, {key}), spelled, cut, "\n", last);
+    }
+  }
+}
+
 // A long document of lines (a JSON list as printed) holds no escape to
 // read, and is looked over at once for the run's secrets: what a line end,
 // a control or an undrawn character splits into pieces too short to be

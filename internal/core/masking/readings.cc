@@ -215,6 +215,23 @@ bool MayShowPart(std::string_view t, const SecretSet::Classes& c) {
 
 bool Base64Char(char c) { return IsAlnum(c) || c == '+' || c == '/' || c == '-' || c == '_'; }
 
+// How many "=" pad a base64 encoding that ends `length` characters after
+// a spelling of its secret starts, the secret at one of `leads` (see
+// SecretSet::leads): what its length in the last group of four lacks, the
+// most of the places it may start at.
+size_t PaddingAfter(unsigned char leads, size_t length) {
+  size_t most = 0;
+  for (unsigned lead = 0; lead < 3; ++lead) {
+    if (!((leads >> lead) & 1u)) continue;
+    // The spelling's first character stands at this place in its group.
+    const size_t in_group = (8 * lead + 5) / 6;
+    const size_t rest = (in_group + length) % 4;
+    // A group of one character is no encoding's end.
+    if (rest >= 2) most = std::max(most, 4 - rest);
+  }
+  return most;
+}
+
 // Whether bytes `i` and `i` + 1 of `r`'s reading stand side by side as
 // written, with nothing the reading left out between them.
 bool Beside(const Reading& r, size_t i) { return r.Source(i, i + 1, "").end == r.Source(i + 1, i + 2, "").begin; }
@@ -251,7 +268,10 @@ void KnownRanges(const Reading& r, const SecretSet& set, std::vector<MaskedRange
             (Beside(r, end - 1) ||
              ((set.edges[i] & SecretSet::kBack) && (end + 1 == t.size() || !Base64Char(t[end + 1])))))
           ++end;
-        while (end < t.size() && end - at < s.size() + 3 && t[end] == '=') ++end;
+        // Padding, as much as the encoding needs where it ends here: a "="
+        // beyond that is the text's own ("=== next ===" on the next line).
+        const size_t pad = PaddingAfter(set.leads[i], end - at);
+        for (size_t k = 0; k < pad && end < t.size() && t[end] == '='; ++k) ++end;
       }
       Glued g{r.Source(begin, end, kSecretMask), std::nullopt, std::nullopt};
       if (word_front && !ShortStandsFront(t, at)) g.front = r.Source(at - 1, at, "");
@@ -297,48 +317,140 @@ void UnglueMasked(std::vector<Glued>& glued, std::vector<MaskedRange>& out) {
   }
 }
 
+// How many bytes of `next` finish an escape or a character reference begun
+// at the end of `t` (0: none): "%3" by "2", "\u00" by "6D", "\" by
+// "u006D", "&#x" by "6D;", "&comm" by "at;". What would read otherwise
+// ("\" before "\u0053", a path's "\" before a word) finishes none.
+std::pair<size_t, size_t> EscapeGoesOn(std::string_view t, std::string_view next) {
+  using Ends = std::pair<size_t, size_t>;
+  const auto hex = [&](size_t from, size_t n) {
+    return next.size() >= from + n &&
+           std::all_of(next.begin() + static_cast<std::ptrdiff_t>(from),
+                       next.begin() + static_cast<std::ptrdiff_t>(from + n), [](char c) { return HexValue(c) >= 0; });
+  };
+  // The digits of a number reference from `from` of `next`, and its ";".
+  const auto number = [&](size_t from, bool is_hex) {
+    size_t j = from;
+    while (j < next.size() && j - from < 7 && (is_hex ? HexValue(next[j]) >= 0 : IsDigit(next[j]))) ++j;
+    if (j < next.size() && next[j] == ';') ++j;
+    return j;
+  };
+  if (next.empty()) return {};
+  for (size_t k = 1; k <= 5 && k <= t.size(); ++k) {
+    const std::string_view end = t.substr(t.size() - k);
+    if (end[0] == '\\') {
+      if (k == 1) return next[0] == 'u' && hex(1, 4) ? Ends{k, 5} : Ends{};
+      if (end[1] == 'u' && std::all_of(end.begin() + 2, end.end(), [](char c) { return HexValue(c) >= 0; }))
+        return hex(0, 6 - k) ? Ends{k, 6 - k} : Ends{};
+    }
+    if (end[0] == '%' && k <= 2 && (k == 1 || HexValue(end[1]) >= 0)) return hex(0, 3 - k) ? Ends{k, 3 - k} : Ends{};
+  }
+  for (size_t k = 1; k <= 18 && k <= t.size(); ++k) {
+    const std::string_view end = t.substr(t.size() - k);
+    if (end[0] != '&') continue;
+    if (k == 1 && next[0] == '#') {
+      const bool is_hex = next.size() > 1 && (next[1] == 'x' || next[1] == 'X');
+      const size_t from = is_hex ? 2 : 1, to = number(from, is_hex);
+      return to > from && (to - from > 1 || next[to - 1] != ';') ? Ends{k, to} : Ends{};
+    }
+    if (k == 1 || end[1] != '#') {
+      const std::string joined = std::string(end.substr(1)) + std::string(next.substr(0, 18));
+      const NamedReference* named = NamedReferenceAt(joined);
+      return named != nullptr && named->name.size() > k - 1 ? Ends{k, named->name.size() - (k - 1)} : Ends{};
+    }
+    const bool is_hex = k > 2 && (end[2] == 'x' || end[2] == 'X');
+    // A number of up to seven digits, the most a reference reads.
+    if (k - (is_hex ? 3 : 2) > 7) return {};
+    for (size_t j = is_hex ? 3 : 2; j < k; ++j)
+      if (is_hex ? HexValue(end[j]) < 0 : !IsDigit(end[j])) return {};
+    if (k == 2) {
+      if (IsDigit(next[0])) return {k, number(0, false)};
+      const bool x = next[0] == 'x' || next[0] == 'X';
+      return x && next.size() > 1 && HexValue(next[1]) >= 0 ? Ends{k, number(1, true)} : Ends{};
+    }
+    // Its digits go on, or its ";" ends it.
+    const size_t to = number(0, is_hex);
+    return to > 0 && (k > (is_hex ? 3u : 2u) || next[0] != ';') ? Ends{k, to} : Ends{};
+  }
+  return {};
+}
+
+// The runs that `drawn` (a reading of `t` with what a terminal does not
+// draw left out) leaves out and that stand inside an escape of `t` (a
+// row's line end in "%3|2", "&#x|6D;"): each reading undoes only escapes
+// that stand whole, so the text is read again with these left out first,
+// and only these: a path's "\\" at a line's end stays apart from an escape
+// that starts the next.
+// With each, how many bytes after it finish the escape.
+struct EscapeCut {
+  size_t begin, end, head, tail;  // the run [begin, end), the escape's bytes before and after it
+};
+std::vector<EscapeCut> EscapeCuts(std::string_view t, const Reading& drawn) {
+  std::vector<EscapeCut> cuts;
+  drawn.EachLeftOutInWord([&](size_t begin, size_t end) {
+    // What ends an open escape is its lead, a letter or a digit, or "#":
+    // a line of a document ends in none (",", "{", a quote), and costs a
+    // look.
+    if (begin == 0) return;
+    const char last = t[begin - 1];
+    if (!IsAlnum(last) && last != '\\' && last != '%' && last != '&' && last != '#') return;
+    const auto [head, tail] = EscapeGoesOn(t.substr(0, begin), t.substr(end, std::min<size_t>(t.size() - end, 18)));
+    if (tail > 0) cuts.push_back({begin, end, head, tail});
+  });
+  return cuts;
+}
+
 // Every reading a known secret is looked for in: as written; with each
 // level of JSON's backslash escapes (up to kJSONLevels: a JSON text quoted
 // in a JSON text, written as JSON again) and of "%XX" (up to
 // kPercentLevels) undone, in any order; and each of these with what a
-// terminal does not draw left out.
+// terminal does not draw left out. A reading with an escape cut by what is
+// not drawn is read with that left out too, and its escapes undone after.
 class Readings {
  public:
   explicit Readings(std::string_view text) : plain_(Plain(text) ? text : std::string_view()) {
     if (!plain_.empty()) return;
     all_.push_back({std::make_unique<Reading>(text), 0, 0});
-    for (size_t i = 0; i < all_.size(); ++i) {
-      for (bool percent : {false, true}) {
-        const Level& at = all_[i];
-        if ((percent ? at.percent : at.json) == (percent ? kPercentLevels : kJSONLevels)) continue;
-        if (at.reading->text().find(percent ? '%' : '\\') == std::string_view::npos) continue;
-        auto next = std::make_unique<Reading>(*at.reading, percent);
-        if (!next->Same()) all_.push_back({std::move(next), at.json + !percent, at.percent + percent});
+    Undo(0);
+    // Each with what a terminal does not draw left out; where that stood
+    // inside an escape, read again with it left out there alone, and the
+    // escapes undone after.
+    const size_t read = all_.size();
+    std::vector<const Reading*> drawn(read, nullptr);
+    for (size_t i = 0; i < read; ++i) drawn[i] = Draw(i);
+    const size_t joined_from = all_.size();
+    for (size_t i = 0; i < read; ++i) {
+      if (drawn[i] == nullptr) continue;
+      const auto cuts = EscapeCuts(all_[i].reading->text(), *drawn[i]);
+      if (cuts.empty()) continue;
+      std::vector<std::pair<size_t, size_t>> left;
+      for (const EscapeCut& c : cuts) {
+        left.emplace_back(c.begin, c.end);
+        const MaskedRange at = all_[i].reading->Source(c.begin, c.end, "");
+        const MaskedRange head = all_[i].reading->Source(c.begin - c.head, c.begin, "");
+        const MaskedRange tail = all_[i].reading->Source(c.end, c.end + c.tail, "");
+        cuts_.push_back({at.begin, at.end, at.begin - head.begin, tail.end - at.end});
       }
+      const size_t from = all_.size();
+      all_.push_back(
+          {std::make_unique<Reading>(*all_[i].reading, Reading::Joined{}, left), all_[i].json, all_[i].percent, true});
+      Undo(from);
     }
-    // Character references, over each reading so far: a page quotes a text
-    // that may be escaped already.
-    const size_t escaped = all_.size();
-    for (size_t i = 0; i < escaped; ++i) {
-      if (all_[i].reading->text().find('&') == std::string_view::npos) continue;
-      auto html = std::make_unique<Reading>(*all_[i].reading, Reading::HTML{});
-      if (!html->Same()) all_.push_back({std::move(html), kJSONLevels, kPercentLevels});
-    }
-    const size_t decoded = all_.size();
-    for (size_t i = 0; i < decoded; ++i) {
-      auto drawn = std::make_unique<Reading>(*all_[i].reading, Reading::Drawn{});
-      if (!drawn->Same()) all_.push_back({std::move(drawn), kJSONLevels, kPercentLevels});
-    }
+    const size_t joined_to = all_.size();
+    for (size_t i = joined_from; i < joined_to; ++i) Draw(i);
   }
+  // Each reading, and whether it reads an escape across a run it left out.
   template <class F>
   void Each(const F& f) const {
     if (!plain_.empty()) {
       const Reading only(plain_);
-      f(only);
+      f(only, false);
       return;
     }
-    for (const auto& r : all_) f(*r.reading);
+    for (const auto& r : all_) f(*r.reading, r.joined);
   }
+  // The runs left out inside an escape, in the text's terms, in order.
+  const std::vector<EscapeCut>& cuts() const { return cuts_; }
 
  private:
   // Printable ASCII, blanks and tab alone: no escape to undo and nothing a
@@ -351,13 +463,44 @@ class Readings {
     }
     return !HoldsReference(text);
   }
+  // all_[i] with what a terminal does not draw left out, added unless it
+  // is the same.
+  const Reading* Draw(size_t i) {
+    auto drawn = std::make_unique<Reading>(*all_[i].reading, Reading::Drawn{});
+    if (drawn->Same()) return nullptr;
+    all_.push_back({std::move(drawn), kJSONLevels, kPercentLevels, all_[i].joined});
+    return all_.back().reading.get();
+  }
+  // The readings from all_[from] on with their escapes undone, level by
+  // level, and then their character references.
+  void Undo(size_t from) {
+    for (size_t i = from; i < all_.size(); ++i) {
+      for (bool percent : {false, true}) {
+        const Level& at = all_[i];
+        if ((percent ? at.percent : at.json) == (percent ? kPercentLevels : kJSONLevels)) continue;
+        if (at.reading->text().find(percent ? '%' : '\\') == std::string_view::npos) continue;
+        auto next = std::make_unique<Reading>(*at.reading, percent);
+        if (!next->Same()) all_.push_back({std::move(next), at.json + !percent, at.percent + percent, at.joined});
+      }
+    }
+    // Character references, over each reading so far: a page quotes a text
+    // that may be escaped already.
+    const size_t escaped = all_.size();
+    for (size_t i = from; i < escaped; ++i) {
+      if (all_[i].reading->text().find('&') == std::string_view::npos) continue;
+      auto html = std::make_unique<Reading>(*all_[i].reading, Reading::HTML{});
+      if (!html->Same()) all_.push_back({std::move(html), kJSONLevels, kPercentLevels, all_[i].joined});
+    }
+  }
   std::string_view plain_;
   static constexpr int kJSONLevels = 5, kPercentLevels = 2;
   struct Level {
     std::unique_ptr<Reading> reading;
-    int json, percent;  // the levels of each undone
+    int json, percent;    // the levels of each undone
+    bool joined = false;  // under a reading that left out runs inside escapes
   };
   std::vector<Level> all_;
+  std::vector<EscapeCut> cuts_;
 };
 
 // The bytes that only a reading other than the text as written explains:
@@ -612,7 +755,29 @@ void AllKnownRanges(std::string_view text, const SecretSet& set, const Marks* ma
   const bool opens = marks ? marks->opens : HoldsAny(text, kOpens);
   const bool leads = marks ? marks->leads : HoldsAny(text, kLeads);
   if (!opens && !HoldsReference(text) && ShowsNoneKnown(text, set, leads, marks ? marks->passed : true)) return;
-  Readings(text).Each([&](const Reading& r) { KnownRanges(r, set, out, glued); });
+  const Readings readings(text);
+  std::vector<MaskedRange> joined;
+  readings.Each([&](const Reading& r, bool across) { KnownRanges(r, set, across ? joined : out, glued); });
+  if (joined.empty()) return;
+  // A mask that reads an escape across a line end and goes past it only by
+  // the letters that end the escape ("%5" before "All 42 tests pass") ends
+  // with the line end: those letters spell nothing without the escape's
+  // start, which is masked, and may be a row of their own.
+  const auto& cuts = readings.cuts();
+  for (MaskedRange m : joined) {
+    const EscapeCut* c = nullptr;
+    for (const EscapeCut& k : cuts)
+      if (m.begin < k.begin && m.end > k.end) c = &k;
+    if (c != nullptr && m.end <= c->end + c->tail) {
+      m.end = c->begin;
+      if (text.substr(m.end).starts_with("\r\n")) {
+        m.end += 2;
+      } else if (LineEnd(text[m.end])) {
+        ++m.end;
+      }
+    }
+    out.push_back(m);
+  }
 }
 
 // The bytes at the end of `t` that an escape or a character has begun and
@@ -713,7 +878,7 @@ std::size_t KnownSecretOpenAtEnd(std::string_view text, const std::vector<std::s
   const std::vector<std::string>& secrets = known.secrets();
   if (text.empty() || secrets.empty()) return 0;
   size_t from = text.size();
-  Readings(text).Each([&](const Reading& r) {
+  Readings(text).Each([&](const Reading& r, bool) {
     const std::string_view t = r.text();
     size_t open = UnfinishedAtEnd(t);
     // What is not drawn at the end is as open: a part of a secret before it

@@ -167,7 +167,10 @@ void BasicCredential(std::string_view t, size_t at, std::vector<MaskedRange>& ou
   while (b < t.size() && IsBlank(t[b])) ++b;
   size_t e = RunEnd(t, b, Base64Byte);
   size_t pad = e;
-  while (pad < t.size() && pad - e < 2 && t[pad] == '=') ++pad;
+  // Padding, as much as the value's length needs: a "=" beyond it is the
+  // text's own.
+  const size_t need = (e - b) % 4 >= 2 ? 4 - (e - b) % 4 : 0;
+  while (pad < t.size() && pad - e < need && t[pad] == '=') ++pad;
   // What is glued after the value ends it ("...Q==ptu", "...Q_re"): the
   // decoded "user:password" below is what tells a credential from a word.
   if (e - b < 6) return;
