@@ -108,7 +108,9 @@ void PrintedLines::waitFor(std::uint64_t at) {
   waiting_.push_back(at);
 }
 
-void PrintedLines::add(const Kept& k) {
+void PrintedLines::add(const Kept& printed) {
+  Kept k = printed;
+  k.seq = ++printedSeq_;
   if (k.timed) followedBy(k.at);
   auto& kept = k.timed ? timed_ : untimed_;
   if (capacity_ == 0) return;
@@ -127,7 +129,11 @@ void PrintedLines::Note(const std::vector<PlatformLogEntry>& entries, bool whole
   for (const auto& e : entries) {
     auto t = core::Time::Parse(e.Timestamp);
     if (!t) {
-      add({anchor_, unreadableOf(e), false, !whole && !timed});
+      Kept k{anchor_, unreadableOf(e), false, !whole && !timed};
+      // A page read newest first has no start: the look-back before the
+      // newest time before it, or none.
+      if (!anchor_.IsZero()) k.low = before(anchor_, lookBack_);
+      add(k);
       continue;
     }
     timed = true;
@@ -152,14 +158,72 @@ bool PrintedLines::takeOwed(Tell tell, const LineDigest& d) {
   // None is met more often than it was printed, however it was told: one
   // met by its text alone counts too.
   if (first == kNone || !takeOne(beforeUntimed_, owed_[first].line)) return false;
-  Owed& o = owed_[first];
-  o.taken = true;
-  waitFor(first);
+  const std::uint32_t at = first;
+  first = owed_[at].after[tell];
+  meet(at);
+  return true;
+}
+
+void PrintedLines::meet(std::uint32_t at) {
+  owed_[at].taken = true;
+  waitFor(at);
   // Where it stands now tells it in the next poll, should the lines before
   // where it stood leave.
-  if (first >= popped_) untimed_[first - popped_].at = anchor_;
-  first = o.after[tell];
-  return true;
+  if (at >= popped_) {
+    Kept& k = untimed_[at - popped_];
+    k.at = anchor_;
+    k.low = lowHere();
+  }
+}
+
+core::Time PrintedLines::lowHere() const {
+  // A line that reached the service late is still within the look-back of
+  // the newest time before it.
+  if (anchor_.IsZero()) return start_;
+  const core::Time t = before(anchor_, lookBack_);
+  return t.Before(start_) ? start_ : t;
+}
+
+bool PrintedLines::takeAlone(const LineDigest& d, const Around& a) {
+  auto it = owedFirst_.find(tellOf(kByText, d));
+  if (it == owedFirst_.end()) return false;
+  for (std::uint32_t at = it->second; at != kNone; at = owed_[at].after[kByText]) {
+    const Owed& o = owed_[at];
+    if (o.taken) continue;
+    // One the poll may no longer bring is not this one where a timed line
+    // printed after it and newer than the newest before it stands before
+    // this one, or one printed before it and older stands after: a twin
+    // came since.
+    if (o.low.Before(start_) && std::any_of(pollMet_.begin(), pollMet_.end(), [&](const MetAt& m) {
+          return m.index < a.index ? o.seq < m.last && o.at.Before(m.at) : m.first < o.seq && m.at.Before(o.at);
+        }))
+      continue;
+    if (!takeOne(beforeUntimed_, o.line)) return false;
+    meet(at);
+    return true;
+  }
+  return false;
+}
+
+void PrintedLines::metByText(const LineDigest& d) {
+  auto it = owedFirst_.find(tellOf(kByText, d));
+  if (it == owedFirst_.end()) return;
+  std::uint32_t& first = it->second;
+  while (first != kNone && owed_[first].taken) first = owed_[first].after[kByText];
+  if (first == kNone) return;
+  owed_[first].taken = true;
+  // Only how old it may be is told anew: should the service turn out to
+  // keep such lines in place, that it is still there.
+  if (first >= popped_) untimed_[first - popped_].low = lowHere();
+  first = owed_[first].after[kByText];
+}
+
+std::optional<PrintedLines::Met> PrintedLines::takeMet(MetLines& lines, const LineDigest& d) {
+  auto it = lines.find(d);
+  if (it == lines.end()) return std::nullopt;
+  const Met m = it->second;
+  if (--it->second.count == 0) lines.erase(it);
+  return m;
 }
 
 void PrintedLines::BeginPoll() {
@@ -180,8 +244,16 @@ void PrintedLines::BeginPoll() {
   // The poll does not bring back lines older than its start.
   std::erase_if(timed_, [&](const Kept& k) { return k.at.Before(start_); });
   before_.clear();
-  for (const auto& k : timed_) ++before_[keyOf(k)];
+  for (const auto& k : timed_) {
+    Met& m = before_[keyOf(k)];
+    ++m.count;
+    m.first = std::min(m.first, k.seq);
+    m.last = std::max(m.last, k.seq);
+  }
+  pollMet_.clear();
+  pollLines_ = 0;
   beforeUntimed_.clear();
+  held_.clear();
   owed_.clear();
   owedFirst_.clear();
   owed_.resize(untimed_.size());
@@ -191,6 +263,9 @@ void PrintedLines::BeginPoll() {
     ++beforeUntimed_[k.line];
     Owed& o = owed_[i];
     o.line = k.line;
+    o.seq = k.seq;
+    o.at = k.at;
+    o.low = k.low;
     const auto link = [&](Tell tell, const LineDigest& d) {
       auto [it, added] = owedFirst_.try_emplace(tellOf(tell, d), kNone);
       o.after[tell] = it->second;
@@ -201,6 +276,7 @@ void PrintedLines::BeginPoll() {
     if (!k.at.IsZero() && !k.at.Before(start_)) link(kPlaced, k.line);
     if (k.hasNext) link(kByNext, keyOf({k.next, k.line, true}));
     if (k.loose) link(kLoose, k.line);
+    link(kByText, k.line);
   }
   anchor_ = core::Time();
   metTimed_ = false;
@@ -240,22 +316,29 @@ bool keptInPlace(const std::vector<std::vector<PlatformLogEntry>>& pages) {
 }
 }  // namespace
 
-std::vector<std::optional<core::Time>> PrintedLines::metAfterOf(
-    const std::vector<const PlatformLogEntry*>& lines) const {
+std::vector<PrintedLines::Around> PrintedLines::aroundOf(const std::vector<const PlatformLogEntry*>& lines) {
   // The timed lines are met as fresh() meets them: by their time and text
   // alone, whatever the lines without a readable time.
-  DigestCounts before = before_;
-  std::vector<std::optional<core::Time>> out(lines.size());
-  std::optional<core::Time> next;
-  std::vector<std::optional<core::Time>> met(lines.size());
+  MetLines before = before_;
+  std::vector<Around> out(lines.size());
+  std::vector<std::optional<Met>> met(lines.size());
+  std::vector<std::optional<core::Time>> at(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
     auto t = core::Time::Parse(lines[i]->Timestamp);
-    if (t && !t->Before(start_) && takeOne(before, keyOf({*t, lineOf(*lines[i]), true}))) met[i] = *t;
+    if (!t || t->Before(start_)) continue;
+    met[i] = takeMet(before, keyOf({*t, lineOf(*lines[i]), true}));
+    if (met[i]) at[i] = *t;
   }
+  std::optional<core::Time> next;
   for (std::size_t i = lines.size(); i-- > 0;) {
-    out[i] = next;
-    if (met[i]) next = met[i];
+    out[i].next = next;
+    out[i].index = pollLines_ + i;
+    if (met[i]) next = at[i];
   }
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (met[i]) pollMet_.push_back({pollLines_ + i, *at[i], met[i]->first, met[i]->last});
+  }
+  pollLines_ += lines.size();
   return out;
 }
 
@@ -266,13 +349,16 @@ std::vector<std::vector<PlatformLogEntry>> PrintedLines::FreshPoll(
   for (const auto& page : pages) {
     for (const auto& e : page) lines.push_back(&e);
   }
-  const auto metAfter = metAfterOf(lines);
+  const auto around = aroundOf(lines);
+  for (const auto* e : lines) {
+    if (!core::Time::Parse(e->Timestamp)) ++held_[unreadableOf(*e)];
+  }
   std::vector<std::vector<PlatformLogEntry>> out;
   out.reserve(pages.size());
   std::size_t at = 0;
   for (const auto& page : pages) {
-    out.push_back(fresh(page, {metAfter.begin() + static_cast<std::ptrdiff_t>(at),
-                               metAfter.begin() + static_cast<std::ptrdiff_t>(at + page.size())}));
+    out.push_back(fresh(page, {around.begin() + static_cast<std::ptrdiff_t>(at),
+                               around.begin() + static_cast<std::ptrdiff_t>(at + page.size())}));
     at += page.size();
   }
   return out;
@@ -281,12 +367,15 @@ std::vector<std::vector<PlatformLogEntry>> PrintedLines::FreshPoll(
 std::vector<PlatformLogEntry> PrintedLines::Fresh(const std::vector<PlatformLogEntry>& page) {
   inPlace_ = inPlace_ || keptInPlace({page});
   std::vector<const PlatformLogEntry*> lines;
-  for (const auto& e : page) lines.push_back(&e);
-  return fresh(page, metAfterOf(lines));
+  for (const auto& e : page) {
+    lines.push_back(&e);
+    if (!core::Time::Parse(e.Timestamp)) ++held_[unreadableOf(e)];
+  }
+  return fresh(page, aroundOf(lines));
 }
 
 std::vector<PlatformLogEntry> PrintedLines::fresh(const std::vector<PlatformLogEntry>& page,
-                                                  const std::vector<std::optional<core::Time>>& metAfter) {
+                                                  const std::vector<Around>& around) {
   std::vector<PlatformLogEntry> out;
   pollBrought_ = pollBrought_ || !page.empty();
   for (std::size_t i = 0; i < page.size(); ++i) {
@@ -301,15 +390,19 @@ std::vector<PlatformLogEntry> PrintedLines::fresh(const std::vector<PlatformLogE
       k = {*parsed, lineOf(e), true};
     } else {
       k = {anchor_, unreadableOf(e), false};
+      k.low = lowHere();
     }
     // Behind a service that sorts lines without a readable time last, the
     // lines before such a line are newer with every poll: its text alone
     // tells it.
     bool met = false;
     if (k.timed) {
-      met = takeOne(before_, keyOf(k));
+      const auto m = takeMet(before_, keyOf(k));
+      met = static_cast<bool>(m);
       metTimed_ = metTimed_ || met;
-      if (met) followedBy(k.at);
+      if (met) {
+        followedBy(k.at);
+      }
     } else if (inPlace_) {
       // Where it stood among the lines printed before: after the same
       // newest time; one of the first page that stood before its first
@@ -320,9 +413,10 @@ std::vector<PlatformLogEntry> PrintedLines::fresh(const std::vector<PlatformLogE
       const bool first = k.at.IsZero() || k.at.Before(start_);
       met = takeOwed(kByPlace, keyOf(k)) || (!metTimed_ && takeOwed(kLoose, k.line)) ||
             (first && takeOwed(kPlaced, k.line)) ||
-            (metAfter[i] && takeOwed(kByNext, keyOf({*metAfter[i], k.line, true})));
-    } else {
-      met = takeOne(beforeUntimed_, k.line);
+            (around[i].next && takeOwed(kByNext, keyOf({*around[i].next, k.line, true}))) ||
+            (held_[k.line] == 1 && takeAlone(k.line, around[i]));
+    } else if ((met = takeOne(beforeUntimed_, k.line))) {
+      metByText(k.line);
     }
     if (met) continue;
     add(k);
