@@ -125,6 +125,7 @@ void PrintedLines::add(const Kept& printed) {
 
 void PrintedLines::Note(const std::vector<PlatformLogEntry>& entries, bool whole) {
   anchor_ = core::Time();
+  leftOut_ = leftOut_ || !whole;
   bool timed = false;
   for (const auto& e : entries) {
     auto t = core::Time::Parse(e.Timestamp);
@@ -136,10 +137,12 @@ void PrintedLines::Note(const std::vector<PlatformLogEntry>& entries, bool whole
       add(k);
       continue;
     }
+    if (!timed && !whole) leftOutBefore_ = *t;
     timed = true;
     if (anchor_.Before(*t)) anchor_ = *t;
     add({*t, lineOf(e), true});
   }
+  if (!whole) leftOutFirst_ = printedSeq_ + 1;
 }
 
 LineDigest PrintedLines::tellOf(Tell tell, const LineDigest& d) {
@@ -190,12 +193,25 @@ bool PrintedLines::takeAlone(const LineDigest& d, const Around& a) {
   for (std::uint32_t at = it->second; at != kNone; at = owed_[at].after[kByText]) {
     const Owed& o = owed_[at];
     if (o.taken) continue;
-    // One the poll may no longer bring is not this one where a timed line
-    // printed after it and newer than the newest before it stands before
-    // this one, or one printed before it and older stands after: a twin
-    // came since.
+    // One that stood before a timed line older than the look-back before
+    // the poll's start came no later than the look-back after that line: it
+    // has left, and this is a twin.
+    if (o.hasNext && o.next.Before(before(start_, lookBack_))) continue;
+    // The service keeps its lines in one order. So this is a twin, not the
+    // one printed, where a timed line that stands after that one stands
+    // before this: one printed after it and no older than the timed line
+    // after it (a line that came late stands before the newer ones). Or
+    // where one that stands before it stands after this: all its copies
+    // printed before it, older than the newest before it, the only one of
+    // its time and text here (a copy dropped and sent again late stands
+    // after). A first page's lines may have come after those left out of
+    // it, which the next poll prints.
     if (o.low.Before(start_) && std::any_of(pollMet_.begin(), pollMet_.end(), [&](const MetAt& m) {
-          return m.index < a.index ? o.seq < m.last && o.at.Before(m.at) : m.first < o.seq && m.at.Before(o.at);
+          if (m.index < a.index) {
+            return (!leftOutPoll_ || leftOutBefore_.Before(before(m.at, lookBack_))) && o.seq < m.first &&
+                   !(o.seq < leftOutFirst_ && leftOutPrinted(m.first)) && o.hasNext && !m.at.Before(o.next);
+          }
+          return m.alone && m.last < o.seq && !(m.first < leftOutFirst_ && leftOutPrinted(o.seq)) && m.at.Before(o.at);
         }))
       continue;
     if (!takeOne(beforeUntimed_, o.line)) return false;
@@ -230,7 +246,7 @@ void PrintedLines::BeginPoll() {
   // Lines without a readable time that the last poll, which brought lines,
   // did not bring back have left its window, which only moves on: they do
   // not come back, and a line like one of them is a new one.
-  if (pollBrought_ && !inPlace_) {
+  if (pollBrought_) {
     std::erase_if(untimed_, [&](const Kept& k) { return takeOne(beforeUntimed_, k.line); });
   }
   // A poll that brought lines has shown where the first page's loose ones
@@ -238,7 +254,10 @@ void PrintedLines::BeginPoll() {
   // from now on.
   if (pollBrought_) {
     for (auto& k : untimed_) k.loose = false;
+    if (leftOut_) leftOutLast_ = printedSeq_;
+    leftOut_ = false;
   }
+  leftOutPoll_ = leftOut_;
   pollBrought_ = false;
   start_ = Start();
   // The poll does not bring back lines older than its start.
@@ -266,6 +285,8 @@ void PrintedLines::BeginPoll() {
     o.seq = k.seq;
     o.at = k.at;
     o.low = k.low;
+    o.hasNext = k.hasNext;
+    o.next = k.next;
     const auto link = [&](Tell tell, const LineDigest& d) {
       auto [it, added] = owedFirst_.try_emplace(tellOf(tell, d), kNone);
       o.after[tell] = it->second;
@@ -323,20 +344,25 @@ std::vector<PrintedLines::Around> PrintedLines::aroundOf(const std::vector<const
   std::vector<Around> out(lines.size());
   std::vector<std::optional<Met>> met(lines.size());
   std::vector<std::optional<core::Time>> at(lines.size());
+  std::vector<LineDigest> keys(lines.size());
+  DigestCounts held;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     auto t = core::Time::Parse(lines[i]->Timestamp);
     if (!t || t->Before(start_)) continue;
-    met[i] = takeMet(before, keyOf({*t, lineOf(*lines[i]), true}));
+    keys[i] = keyOf({*t, lineOf(*lines[i]), true});
+    ++held[keys[i]];
+    met[i] = takeMet(before, keys[i]);
     if (met[i]) at[i] = *t;
   }
   std::optional<core::Time> next;
   for (std::size_t i = lines.size(); i-- > 0;) {
     out[i].next = next;
     out[i].index = pollLines_ + i;
+    out[i].alone = met[i] && held[keys[i]] == 1;
     if (met[i]) next = at[i];
   }
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (met[i]) pollMet_.push_back({pollLines_ + i, *at[i], met[i]->first, met[i]->last});
+    if (met[i]) pollMet_.push_back({pollLines_ + i, *at[i], met[i]->first, met[i]->last, held[keys[i]] == 1});
   }
   pollLines_ += lines.size();
   return out;

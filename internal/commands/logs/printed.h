@@ -30,7 +30,7 @@ struct LineDigestHash {
 };
 using DigestCounts = std::unordered_map<LineDigest, std::uint32_t, LineDigestHash>;
 
-// Digests remembered of each kind by default: some 4 MiB each between
+// Digests remembered of each kind by default: some 5 MiB each between
 // polls, and twice that (some six times, of those without a readable
 // time) while a poll is matched.
 inline constexpr std::size_t kRememberedLines = 65536;
@@ -55,7 +55,9 @@ inline constexpr std::chrono::seconds kFollowLookBack{10};
 // before where no timed line stands before it in the poll, or where the
 // first timed line printed before that comes after it is the first timed
 // line that came after it in a poll that brought it: the lines before it may
-// leave while the one after it stays, and the other way round. One
+// leave while the one after it stays, and the other way round. Failing
+// those, one with a text the poll holds once is the one printed, unless the
+// service's order, which lines keep, shows a twin that came since. One
 // that sorts them after every timed line (nulls last) puts it where newer
 // lines keep moving it: such a line is told by its text alone. Until a page
 // shows a timed line after one without a time, the service is taken to sort
@@ -134,6 +136,8 @@ class PrintedLines {
     std::uint32_t after[kTells];
     std::uint64_t seq = 0;
     core::Time at, low;
+    bool hasNext = false;
+    core::Time next;
   };
   // Timed lines printed before, by key: how many, and the first and last
   // of their places in the order printed.
@@ -149,6 +153,9 @@ class PrintedLines {
   struct Around {
     std::optional<core::Time> next;
     std::uint64_t index = 0;
+    // A timed line printed before, the only one of its time and text the
+    // poll holds.
+    bool alone = false;
   };
   // A timed line printed before that the poll met: its place in the poll,
   // its time, and the first and last of its places printed.
@@ -156,6 +163,8 @@ class PrintedLines {
     std::uint64_t index;
     core::Time at;
     std::uint64_t first, last;
+    // Whether the poll holds no other line of its time and text.
+    bool alone = true;
   };
   static constexpr std::uint32_t kNone = UINT32_MAX;
   LineDigest keyOf(const Kept& k) const;
@@ -232,6 +241,16 @@ class PrintedLines {
   // Whether the service was seen to keep lines without a readable time among
   // the timed ones.
   bool inPlace_ = false;
+  // Whether a first page left older lines out that no line of it met since
+  // shows to stand before; whether this poll began so.
+  bool leftOut_ = false, leftOutPoll_ = false;
+  // The first time of that page: a line left out of it came before a line
+  // of that time, so it is no newer than the look-back after it.
+  core::Time leftOutBefore_;
+  // The places printed while lines left out may come: such a line came
+  // before those of the first page.
+  std::uint64_t leftOutFirst_ = UINT64_MAX, leftOutLast_ = UINT64_MAX;
+  bool leftOutPrinted(std::uint64_t seq) const { return leftOutFirst_ <= seq && seq <= leftOutLast_; }
 };
 
 }  // namespace commands::logs

@@ -321,18 +321,25 @@ TEST(PrintedLines, EveryLineOnceAgainstAServiceWithLateLinesAndEmptyPolls) {
 // time. The follow is started again now and then, from a first page of the
 // newest lines. Over each run, every line with a text of its own that the
 // service sent prints once: none lost, none twice, whatever changed around
-// it. Lines as common as a health check come among them.
+// it. Lines as common as a health check come among them. A service that
+// keeps its lines in the order they came, those without a time late as well,
+// is followed alike.
 TEST(PrintedLines, EachLineOfItsOwnPrintsOnceAsTheLinesAroundItChange) {
+  constexpr unsigned kModelSeeds = 100;
   constexpr std::int64_t kLate = 8;  // how late a line arrives at most, in seconds
   const struct {
     const char* name;
     double unreadable, late, drop, twin;
+    bool cameOrder;  // the service keeps lines in the order they came, late or not
   } mixes[] = {
-      {"lines dropped around lines without a time", 0.4, 0.0, 0.15, 0.0},
-      {"late lines before lines without a time", 0.4, 0.4, 0.0, 0.0},
-      {"all of it", 0.4, 0.3, 0.1, 0.0},
-      {"all of it, among twins", 0.3, 0.3, 0.1, 0.3},
-      {"mostly lines without a time", 0.8, 0.3, 0.1, 0.1},
+      {"lines dropped around lines without a time", 0.4, 0.0, 0.15, 0.0, false},
+      {"late lines before lines without a time", 0.4, 0.4, 0.0, 0.0, false},
+      {"all of it", 0.4, 0.3, 0.1, 0.0, false},
+      {"all of it, among twins", 0.3, 0.3, 0.1, 0.3, false},
+      {"mostly lines without a time", 0.8, 0.3, 0.1, 0.1, false},
+      {"in the order they came, late ones among twins", 0.3, 0.3, 0.0, 0.4, true},
+      {"in the order they came, among twins", 0.3, 0.0, 0.0, 0.4, true},
+      {"in the order they came, all of it", 0.5, 0.3, 0.05, 0.3, true},
   };
   static const char* const kOdd[] = {"garbage", "", "soon"};
   static const char* const kCommon[] = {"GET /health 200", "tick"};
@@ -341,7 +348,7 @@ TEST(PrintedLines, EachLineOfItsOwnPrintsOnceAsTheLinesAroundItChange) {
     PlatformLogEntry entry;
   };
   for (const auto& m : mixes) {
-    for (unsigned seed = 1; seed <= 60; ++seed) {
+    for (unsigned seed = 1; seed <= kModelSeeds; ++seed) {
       SCOPED_TRACE(std::string(m.name) + ", seed " + std::to_string(seed));
       std::mt19937 rng(seed);
       std::uniform_real_distribution<double> p(0, 1);
@@ -353,12 +360,14 @@ TEST(PrintedLines, EachLineOfItsOwnPrintsOnceAsTheLinesAroundItChange) {
           if (p(rng) < 0.3) newest += 1 + static_cast<std::int64_t>(rng() % 3);
           Line l{newest, {}};
           const bool timed = p(rng) >= unreadable;
-          if (timed && p(rng) < m.late) l.at = newest - 1 - static_cast<std::int64_t>(rng() % (kLate - 1));
+          if ((timed || m.cameOrder) && p(rng) < m.late)
+            l.at = newest - 1 - static_cast<std::int64_t>(rng() % (kLate - 1));
           l.entry.Level = "info";
           l.entry.Line = p(rng) < m.twin ? kCommon[rng() % 2] : (timed ? "t" : "u") + std::to_string(serial++);
           l.entry.Timestamp = timed ? timeAt(l.at).Format() : kOdd[rng() % 3];
-          const auto at =
-              std::upper_bound(log.begin(), log.end(), l.at, [](std::int64_t t, const Line& x) { return t < x.at; });
+          const auto at = m.cameOrder ? log.end()
+                                      : std::upper_bound(log.begin(), log.end(), l.at,
+                                                         [](std::int64_t t, const Line& x) { return t < x.at; });
           log.insert(at, std::move(l));
         }
       };
