@@ -108,7 +108,9 @@ void PrintedLines::waitFor(std::uint64_t at) {
   waiting_.push_back(at);
 }
 
-void PrintedLines::add(const Kept& k) {
+void PrintedLines::add(const Kept& printed) {
+  Kept k = printed;
+  k.seq = ++printedSeq_;
   if (k.timed) followedBy(k.at);
   auto& kept = k.timed ? timed_ : untimed_;
   if (capacity_ == 0) return;
@@ -123,17 +125,24 @@ void PrintedLines::add(const Kept& k) {
 
 void PrintedLines::Note(const std::vector<PlatformLogEntry>& entries, bool whole) {
   anchor_ = core::Time();
+  leftOut_ = leftOut_ || !whole;
   bool timed = false;
   for (const auto& e : entries) {
     auto t = core::Time::Parse(e.Timestamp);
     if (!t) {
-      add({anchor_, unreadableOf(e), false, !whole && !timed});
+      Kept k{anchor_, unreadableOf(e), false, !whole && !timed};
+      // A page read newest first has no start: the look-back before the
+      // newest time before it, or none.
+      if (!anchor_.IsZero()) k.low = before(anchor_, lookBack_);
+      add(k);
       continue;
     }
+    if (!timed && !whole) leftOutBefore_ = *t;
     timed = true;
     if (anchor_.Before(*t)) anchor_ = *t;
     add({*t, lineOf(e), true});
   }
+  if (!whole) leftOutFirst_ = printedSeq_ + 1;
 }
 
 LineDigest PrintedLines::tellOf(Tell tell, const LineDigest& d) {
@@ -152,21 +161,92 @@ bool PrintedLines::takeOwed(Tell tell, const LineDigest& d) {
   // None is met more often than it was printed, however it was told: one
   // met by its text alone counts too.
   if (first == kNone || !takeOne(beforeUntimed_, owed_[first].line)) return false;
-  Owed& o = owed_[first];
-  o.taken = true;
-  waitFor(first);
+  const std::uint32_t at = first;
+  first = owed_[at].after[tell];
+  meet(at);
+  return true;
+}
+
+void PrintedLines::meet(std::uint32_t at) {
+  owed_[at].taken = true;
+  waitFor(at);
   // Where it stands now tells it in the next poll, should the lines before
   // where it stood leave.
-  if (first >= popped_) untimed_[first - popped_].at = anchor_;
-  first = o.after[tell];
-  return true;
+  if (at >= popped_) {
+    Kept& k = untimed_[at - popped_];
+    k.at = anchor_;
+    k.low = lowHere();
+  }
+}
+
+core::Time PrintedLines::lowHere() const {
+  // A line that reached the service late is still within the look-back of
+  // the newest time before it.
+  if (anchor_.IsZero()) return start_;
+  const core::Time t = before(anchor_, lookBack_);
+  return t.Before(start_) ? start_ : t;
+}
+
+bool PrintedLines::takeAlone(const LineDigest& d, const Around& a) {
+  auto it = owedFirst_.find(tellOf(kByText, d));
+  if (it == owedFirst_.end()) return false;
+  for (std::uint32_t at = it->second; at != kNone; at = owed_[at].after[kByText]) {
+    const Owed& o = owed_[at];
+    if (o.taken) continue;
+    // One that stood before a timed line older than the look-back before
+    // the poll's start came no later than the look-back after that line: it
+    // has left, and this is a twin.
+    if (o.hasNext && o.next.Before(before(start_, lookBack_))) continue;
+    // The service keeps its lines in one order. So this is a twin, not the
+    // one printed, where a timed line that stands after that one stands
+    // before this: one printed after it and no older than the timed line
+    // after it (a line that came late stands before the newer ones). Or
+    // where one that stands before it stands after this: all its copies
+    // printed before it, older than the newest before it, the only one of
+    // its time and text here (a copy dropped and sent again late stands
+    // after). A first page's lines may have come after those left out of
+    // it, which the next poll prints.
+    if (o.low.Before(start_) && std::any_of(pollMet_.begin(), pollMet_.end(), [&](const MetAt& m) {
+          if (m.index < a.index) {
+            return (!leftOutPoll_ || leftOutBefore_.Before(before(m.at, lookBack_))) && o.seq < m.first &&
+                   !(o.seq < leftOutFirst_ && leftOutPrinted(m.first)) && o.hasNext && !m.at.Before(o.next);
+          }
+          return m.alone && m.last < o.seq && !(m.first < leftOutFirst_ && leftOutPrinted(o.seq)) && m.at.Before(o.at);
+        }))
+      continue;
+    if (!takeOne(beforeUntimed_, o.line)) return false;
+    meet(at);
+    return true;
+  }
+  return false;
+}
+
+void PrintedLines::metByText(const LineDigest& d) {
+  auto it = owedFirst_.find(tellOf(kByText, d));
+  if (it == owedFirst_.end()) return;
+  std::uint32_t& first = it->second;
+  while (first != kNone && owed_[first].taken) first = owed_[first].after[kByText];
+  if (first == kNone) return;
+  owed_[first].taken = true;
+  // Only how old it may be is told anew: should the service turn out to
+  // keep such lines in place, that it is still there.
+  if (first >= popped_) untimed_[first - popped_].low = lowHere();
+  first = owed_[first].after[kByText];
+}
+
+std::optional<PrintedLines::Met> PrintedLines::takeMet(MetLines& lines, const LineDigest& d) {
+  auto it = lines.find(d);
+  if (it == lines.end()) return std::nullopt;
+  const Met m = it->second;
+  if (--it->second.count == 0) lines.erase(it);
+  return m;
 }
 
 void PrintedLines::BeginPoll() {
   // Lines without a readable time that the last poll, which brought lines,
   // did not bring back have left its window, which only moves on: they do
   // not come back, and a line like one of them is a new one.
-  if (pollBrought_ && !inPlace_) {
+  if (pollBrought_) {
     std::erase_if(untimed_, [&](const Kept& k) { return takeOne(beforeUntimed_, k.line); });
   }
   // A poll that brought lines has shown where the first page's loose ones
@@ -174,14 +254,25 @@ void PrintedLines::BeginPoll() {
   // from now on.
   if (pollBrought_) {
     for (auto& k : untimed_) k.loose = false;
+    if (leftOut_) leftOutLast_ = printedSeq_;
+    leftOut_ = false;
   }
+  leftOutPoll_ = leftOut_;
   pollBrought_ = false;
   start_ = Start();
   // The poll does not bring back lines older than its start.
   std::erase_if(timed_, [&](const Kept& k) { return k.at.Before(start_); });
   before_.clear();
-  for (const auto& k : timed_) ++before_[keyOf(k)];
+  for (const auto& k : timed_) {
+    Met& m = before_[keyOf(k)];
+    ++m.count;
+    m.first = std::min(m.first, k.seq);
+    m.last = std::max(m.last, k.seq);
+  }
+  pollMet_.clear();
+  pollLines_ = 0;
   beforeUntimed_.clear();
+  held_.clear();
   owed_.clear();
   owedFirst_.clear();
   owed_.resize(untimed_.size());
@@ -191,6 +282,11 @@ void PrintedLines::BeginPoll() {
     ++beforeUntimed_[k.line];
     Owed& o = owed_[i];
     o.line = k.line;
+    o.seq = k.seq;
+    o.at = k.at;
+    o.low = k.low;
+    o.hasNext = k.hasNext;
+    o.next = k.next;
     const auto link = [&](Tell tell, const LineDigest& d) {
       auto [it, added] = owedFirst_.try_emplace(tellOf(tell, d), kNone);
       o.after[tell] = it->second;
@@ -201,6 +297,7 @@ void PrintedLines::BeginPoll() {
     if (!k.at.IsZero() && !k.at.Before(start_)) link(kPlaced, k.line);
     if (k.hasNext) link(kByNext, keyOf({k.next, k.line, true}));
     if (k.loose) link(kLoose, k.line);
+    link(kByText, k.line);
   }
   anchor_ = core::Time();
   metTimed_ = false;
@@ -240,22 +337,34 @@ bool keptInPlace(const std::vector<std::vector<PlatformLogEntry>>& pages) {
 }
 }  // namespace
 
-std::vector<std::optional<core::Time>> PrintedLines::metAfterOf(
-    const std::vector<const PlatformLogEntry*>& lines) const {
+std::vector<PrintedLines::Around> PrintedLines::aroundOf(const std::vector<const PlatformLogEntry*>& lines) {
   // The timed lines are met as fresh() meets them: by their time and text
   // alone, whatever the lines without a readable time.
-  DigestCounts before = before_;
-  std::vector<std::optional<core::Time>> out(lines.size());
-  std::optional<core::Time> next;
-  std::vector<std::optional<core::Time>> met(lines.size());
+  MetLines before = before_;
+  std::vector<Around> out(lines.size());
+  std::vector<std::optional<Met>> met(lines.size());
+  std::vector<std::optional<core::Time>> at(lines.size());
+  std::vector<LineDigest> keys(lines.size());
+  DigestCounts held;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     auto t = core::Time::Parse(lines[i]->Timestamp);
-    if (t && !t->Before(start_) && takeOne(before, keyOf({*t, lineOf(*lines[i]), true}))) met[i] = *t;
+    if (!t || t->Before(start_)) continue;
+    keys[i] = keyOf({*t, lineOf(*lines[i]), true});
+    ++held[keys[i]];
+    met[i] = takeMet(before, keys[i]);
+    if (met[i]) at[i] = *t;
   }
+  std::optional<core::Time> next;
   for (std::size_t i = lines.size(); i-- > 0;) {
-    out[i] = next;
-    if (met[i]) next = met[i];
+    out[i].next = next;
+    out[i].index = pollLines_ + i;
+    out[i].alone = met[i] && held[keys[i]] == 1;
+    if (met[i]) next = at[i];
   }
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (met[i]) pollMet_.push_back({pollLines_ + i, *at[i], met[i]->first, met[i]->last, held[keys[i]] == 1});
+  }
+  pollLines_ += lines.size();
   return out;
 }
 
@@ -266,13 +375,16 @@ std::vector<std::vector<PlatformLogEntry>> PrintedLines::FreshPoll(
   for (const auto& page : pages) {
     for (const auto& e : page) lines.push_back(&e);
   }
-  const auto metAfter = metAfterOf(lines);
+  const auto around = aroundOf(lines);
+  for (const auto* e : lines) {
+    if (!core::Time::Parse(e->Timestamp)) ++held_[unreadableOf(*e)];
+  }
   std::vector<std::vector<PlatformLogEntry>> out;
   out.reserve(pages.size());
   std::size_t at = 0;
   for (const auto& page : pages) {
-    out.push_back(fresh(page, {metAfter.begin() + static_cast<std::ptrdiff_t>(at),
-                               metAfter.begin() + static_cast<std::ptrdiff_t>(at + page.size())}));
+    out.push_back(fresh(page, {around.begin() + static_cast<std::ptrdiff_t>(at),
+                               around.begin() + static_cast<std::ptrdiff_t>(at + page.size())}));
     at += page.size();
   }
   return out;
@@ -281,12 +393,15 @@ std::vector<std::vector<PlatformLogEntry>> PrintedLines::FreshPoll(
 std::vector<PlatformLogEntry> PrintedLines::Fresh(const std::vector<PlatformLogEntry>& page) {
   inPlace_ = inPlace_ || keptInPlace({page});
   std::vector<const PlatformLogEntry*> lines;
-  for (const auto& e : page) lines.push_back(&e);
-  return fresh(page, metAfterOf(lines));
+  for (const auto& e : page) {
+    lines.push_back(&e);
+    if (!core::Time::Parse(e.Timestamp)) ++held_[unreadableOf(e)];
+  }
+  return fresh(page, aroundOf(lines));
 }
 
 std::vector<PlatformLogEntry> PrintedLines::fresh(const std::vector<PlatformLogEntry>& page,
-                                                  const std::vector<std::optional<core::Time>>& metAfter) {
+                                                  const std::vector<Around>& around) {
   std::vector<PlatformLogEntry> out;
   pollBrought_ = pollBrought_ || !page.empty();
   for (std::size_t i = 0; i < page.size(); ++i) {
@@ -301,15 +416,19 @@ std::vector<PlatformLogEntry> PrintedLines::fresh(const std::vector<PlatformLogE
       k = {*parsed, lineOf(e), true};
     } else {
       k = {anchor_, unreadableOf(e), false};
+      k.low = lowHere();
     }
     // Behind a service that sorts lines without a readable time last, the
     // lines before such a line are newer with every poll: its text alone
     // tells it.
     bool met = false;
     if (k.timed) {
-      met = takeOne(before_, keyOf(k));
+      const auto m = takeMet(before_, keyOf(k));
+      met = static_cast<bool>(m);
       metTimed_ = metTimed_ || met;
-      if (met) followedBy(k.at);
+      if (met) {
+        followedBy(k.at);
+      }
     } else if (inPlace_) {
       // Where it stood among the lines printed before: after the same
       // newest time; one of the first page that stood before its first
@@ -320,9 +439,10 @@ std::vector<PlatformLogEntry> PrintedLines::fresh(const std::vector<PlatformLogE
       const bool first = k.at.IsZero() || k.at.Before(start_);
       met = takeOwed(kByPlace, keyOf(k)) || (!metTimed_ && takeOwed(kLoose, k.line)) ||
             (first && takeOwed(kPlaced, k.line)) ||
-            (metAfter[i] && takeOwed(kByNext, keyOf({*metAfter[i], k.line, true})));
-    } else {
-      met = takeOne(beforeUntimed_, k.line);
+            (around[i].next && takeOwed(kByNext, keyOf({*around[i].next, k.line, true}))) ||
+            (held_[k.line] == 1 && takeAlone(k.line, around[i]));
+    } else if ((met = takeOne(beforeUntimed_, k.line))) {
+      metByText(k.line);
     }
     if (met) continue;
     add(k);

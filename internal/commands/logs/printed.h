@@ -30,7 +30,7 @@ struct LineDigestHash {
 };
 using DigestCounts = std::unordered_map<LineDigest, std::uint32_t, LineDigestHash>;
 
-// Digests remembered of each kind by default: some 4 MiB each between
+// Digests remembered of each kind by default: some 5 MiB each between
 // polls, and twice that (some six times, of those without a readable
 // time) while a poll is matched.
 inline constexpr std::size_t kRememberedLines = 65536;
@@ -55,7 +55,9 @@ inline constexpr std::chrono::seconds kFollowLookBack{10};
 // before where no timed line stands before it in the poll, or where the
 // first timed line printed before that comes after it is the first timed
 // line that came after it in a poll that brought it: the lines before it may
-// leave while the one after it stays, and the other way round. One
+// leave while the one after it stays, and the other way round. Failing
+// those, one with a text the poll holds once is the one printed, unless the
+// service's order, which lines keep, shows a twin that came since. One
 // that sorts them after every timed line (nulls last) puts it where newer
 // lines keep moving it: such a line is told by its text alone. Until a page
 // shows a timed line after one without a time, the service is taken to sort
@@ -113,18 +115,56 @@ class PrintedLines {
     // met after it in a poll that printed or met it, once one was.
     bool hasNext = false;
     core::Time next;
+    // Its place in the order printed, from 1.
+    std::uint64_t seq = 0;
+    // Without a readable time: the oldest time it may stand at, by the last
+    // poll that printed or met it (that poll's start, or the look-back
+    // before the newest time before it): a poll from no later still brings
+    // it.
+    core::Time low;
   };
   // What tells a line without a readable time the polls before printed,
   // beside its text: its text and place (its key); its text, of one whose
   // place was at or after the poll's start; its text and the timed line
-  // after it; its text, of one that is loose.
-  enum Tell { kByPlace, kPlaced, kByNext, kLoose, kTells };
+  // after it; its text, of one that is loose; its text alone.
+  enum Tell { kByPlace, kPlaced, kByNext, kLoose, kByText, kTells };
   // Such a line not met again yet by this poll, and the next one told alike
   // in the order printed (kNone at the end).
   struct Owed {
     LineDigest line;
     bool taken = false;
     std::uint32_t after[kTells];
+    std::uint64_t seq = 0;
+    core::Time at, low;
+    bool hasNext = false;
+    core::Time next;
+  };
+  // Timed lines printed before, by key: how many, and the first and last
+  // of their places in the order printed.
+  struct Met {
+    std::uint32_t count = 0;
+    std::uint64_t first = UINT64_MAX, last = 0;
+  };
+  using MetLines = std::unordered_map<LineDigest, Met, LineDigestHash>;
+  // Takes one of `d` from `lines`: what it took of, if any.
+  static std::optional<Met> takeMet(MetLines& lines, const LineDigest& d);
+  // Where a line of a poll stands: the time of the first timed line printed
+  // before that the poll met after it, and its place in the poll.
+  struct Around {
+    std::optional<core::Time> next;
+    std::uint64_t index = 0;
+    // A timed line printed before, the only one of its time and text the
+    // poll holds.
+    bool alone = false;
+  };
+  // A timed line printed before that the poll met: its place in the poll,
+  // its time, and the first and last of its places printed.
+  struct MetAt {
+    std::uint64_t index;
+    core::Time at;
+    std::uint64_t first, last;
+    // Whether the poll holds no other line of its time and text.
+    bool alone = true;
   };
   static constexpr std::uint32_t kNone = UINT32_MAX;
   LineDigest keyOf(const Kept& k) const;
@@ -132,6 +172,19 @@ class PrintedLines {
   // Takes the first owed line told by `tell` as `d` not taken yet: whether
   // there was one.
   bool takeOwed(Tell tell, const LineDigest& d);
+  // Takes the first owed line with text `d` not taken yet that the poll
+  // still brings, as its start or the lines met around the line `a` tells
+  // show: whether there was one.
+  bool takeAlone(const LineDigest& d, const Around& a);
+  // The owed line `at` met: where it stands now tells it in the next poll.
+  void meet(std::uint32_t at);
+  // A line with text `d` met by its text alone, behind a service that
+  // sorts such lines last: the first owed line of that text not taken yet
+  // is taken.
+  void metByText(const LineDigest& d);
+  // The oldest time a line without a readable time that the poll brings at
+  // this point may stand at.
+  core::Time lowHere() const;
   static LineDigest tellOf(Tell tell, const LineDigest& d);
   // A timed line at `t` printed, or met again: the lines without a readable
   // time this poll printed or met since the timed line before it, not
@@ -141,12 +194,13 @@ class PrintedLines {
   // Such a line, the `at`th of those the poll began with (or printed
   // since), printed or met: followed by the next timed line.
   void waitFor(std::uint64_t at);
-  // The page's fresh lines; `metAfter`, for each line, the time of the first
-  // timed line printed before that comes after it in its poll, if any.
+  // The page's fresh lines; `around`, for each line, where it stands in its
+  // poll.
   std::vector<corvane::PlatformLogEntry> fresh(const std::vector<corvane::PlatformLogEntry>& page,
-                                               const std::vector<std::optional<core::Time>>& metAfter);
+                                               const std::vector<Around>& around);
   // For each of `lines`, one poll's in order, what `fresh` is given.
-  std::vector<std::optional<core::Time>> metAfterOf(const std::vector<const corvane::PlatformLogEntry*>& lines) const;
+  // The timed lines met among them are noted in pollMet_.
+  std::vector<Around> aroundOf(const std::vector<const corvane::PlatformLogEntry*>& lines);
 
   std::size_t capacity_;
   std::chrono::nanoseconds lookBack_;
@@ -154,7 +208,13 @@ class PrintedLines {
   // This poll's start, and the timed lines the polls before it printed from
   // there on, not yet met again.
   core::Time start_;
-  DigestCounts before_;
+  MetLines before_;
+  // The timed lines printed before that the poll's pages so far met, and
+  // how many lines those pages held.
+  std::vector<MetAt> pollMet_;
+  std::uint64_t pollLines_ = 0;
+  // Places in the order printed given so far.
+  std::uint64_t printedSeq_ = 0;
   // What was printed, of each kind, in order, the oldest forgotten past
   // capacity.
   std::deque<Kept> timed_, untimed_;
@@ -163,6 +223,8 @@ class PrintedLines {
   // Lines without a readable time the polls before printed, by their text,
   // not yet met again.
   DigestCounts beforeUntimed_;
+  // Lines without a readable time of the poll's pages so far, by text.
+  DigestCounts held_;
   // The same one by one, in the order printed, and the first of those told
   // alike under each way of telling them.
   std::vector<Owed> owed_;
@@ -179,6 +241,16 @@ class PrintedLines {
   // Whether the service was seen to keep lines without a readable time among
   // the timed ones.
   bool inPlace_ = false;
+  // Whether a first page left older lines out that no line of it met since
+  // shows to stand before; whether this poll began so.
+  bool leftOut_ = false, leftOutPoll_ = false;
+  // The first time of that page: a line left out of it came before a line
+  // of that time, so it is no newer than the look-back after it.
+  core::Time leftOutBefore_;
+  // The places printed while lines left out may come: such a line came
+  // before those of the first page.
+  std::uint64_t leftOutFirst_ = UINT64_MAX, leftOutLast_ = UINT64_MAX;
+  bool leftOutPrinted(std::uint64_t seq) const { return leftOutFirst_ <= seq && seq <= leftOutLast_; }
 };
 
 }  // namespace commands::logs

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -311,6 +314,131 @@ TEST(PrintedLines, EveryLineOnceAgainstAServiceWithLateLinesAndEmptyPolls) {
   }
 }
 
+// A service that keeps its lines in order of time, one without a readable
+// time at the time it came, so that a line that reached it late stands
+// before the lines without a time that came before it; now and then it
+// drops lines of its window, and some polls bring only lines without a
+// time. The follow is started again now and then, from a first page of the
+// newest lines. Over each run, every line with a text of its own that the
+// service sent prints once: none lost, none twice, whatever changed around
+// it. Lines as common as a health check come among them. A service that
+// keeps its lines in the order they came, those without a time late as well,
+// is followed alike.
+TEST(PrintedLines, EachLineOfItsOwnPrintsOnceAsTheLinesAroundItChange) {
+  constexpr unsigned kModelSeeds = 100;
+  constexpr std::int64_t kLate = 8;  // how late a line arrives at most, in seconds
+  const struct {
+    const char* name;
+    double unreadable, late, drop, twin;
+    bool cameOrder;  // the service keeps lines in the order they came, late or not
+  } mixes[] = {
+      {"lines dropped around lines without a time", 0.4, 0.0, 0.15, 0.0, false},
+      {"late lines before lines without a time", 0.4, 0.4, 0.0, 0.0, false},
+      {"all of it", 0.4, 0.3, 0.1, 0.0, false},
+      {"all of it, among twins", 0.3, 0.3, 0.1, 0.3, false},
+      {"mostly lines without a time", 0.8, 0.3, 0.1, 0.1, false},
+      {"in the order they came, late ones among twins", 0.3, 0.3, 0.0, 0.4, true},
+      {"in the order they came, among twins", 0.3, 0.0, 0.0, 0.4, true},
+      {"in the order they came, all of it", 0.5, 0.3, 0.05, 0.3, true},
+  };
+  static const char* const kOdd[] = {"garbage", "", "soon"};
+  static const char* const kCommon[] = {"GET /health 200", "tick"};
+  struct Line {
+    std::int64_t at;  // the time it is kept at: its own, or when it came
+    PlatformLogEntry entry;
+  };
+  for (const auto& m : mixes) {
+    for (unsigned seed = 1; seed <= kModelSeeds; ++seed) {
+      SCOPED_TRACE(std::string(m.name) + ", seed " + std::to_string(seed));
+      std::mt19937 rng(seed);
+      std::uniform_real_distribution<double> p(0, 1);
+      std::vector<Line> log;  // in the service's order
+      std::int64_t newest = 3600;
+      int serial = 0;
+      auto grow = [&](int n, double unreadable) {
+        for (int i = 0; i < n; ++i) {
+          if (p(rng) < 0.3) newest += 1 + static_cast<std::int64_t>(rng() % 3);
+          Line l{newest, {}};
+          const bool timed = p(rng) >= unreadable;
+          if ((timed || m.cameOrder) && p(rng) < m.late)
+            l.at = newest - 1 - static_cast<std::int64_t>(rng() % (kLate - 1));
+          l.entry.Level = "info";
+          l.entry.Line = p(rng) < m.twin ? kCommon[rng() % 2] : (timed ? "t" : "u") + std::to_string(serial++);
+          l.entry.Timestamp = timed ? timeAt(l.at).Format() : kOdd[rng() % 3];
+          const auto at = m.cameOrder ? log.end()
+                                      : std::upper_bound(log.begin(), log.end(), l.at,
+                                                         [](std::int64_t t, const Line& x) { return t < x.at; });
+          log.insert(at, std::move(l));
+        }
+      };
+      std::map<std::string, int> printed;  // of the run: how often each line
+      std::set<std::string> sent;          // of the run
+      std::size_t runs = 0;
+      auto check = [&] {
+        for (const auto& line : sent) EXPECT_EQ(printed[line], 1) << line << ", run " << runs;
+        for (const auto& [line, n] : printed) EXPECT_TRUE(sent.contains(line)) << line;
+        printed.clear();
+        sent.clear();
+        ++runs;
+      };
+      auto note = [&](const std::vector<PlatformLogEntry>& lines, bool shown) {
+        for (const auto& e : lines) {
+          if (e.Line.size() < 2 || !std::isdigit(static_cast<unsigned char>(e.Line[1]))) continue;  // a twin
+          if (shown)
+            ++printed[e.Line];
+          else
+            sent.insert(e.Line);
+        }
+      };
+      grow(static_cast<int>(rng() % 4), m.unreadable);
+      std::optional<PrintedLines> follow;
+      for (int n = 0; n < 60; ++n) {
+        if (!follow || p(rng) < 0.05) {
+          if (follow) check();
+          // The first page: the newest lines, as many as it holds.
+          const std::size_t limit = 1 + rng() % 20;
+          const bool whole = log.size() <= limit;
+          std::vector<PlatformLogEntry> first;
+          for (std::size_t i = whole ? 0 : log.size() - limit; i < log.size(); ++i) first.push_back(log[i].entry);
+          core::Time last = timeAt(newest - 3600);
+          for (const auto& e : first) {
+            if (auto t = core::Time::Parse(e.Timestamp); t && last.Before(*t)) last = *t;
+          }
+          follow.emplace(last, kRememberedLines, std::chrono::seconds(kLate));
+          follow->Note(first, whole);
+          for (const auto& e : first) {
+            if (auto t = core::Time::Parse(e.Timestamp); t && !whole) {
+              follow->NotBefore(*t);
+              break;
+            }
+          }
+          note(first, false);
+          note(first, true);
+        }
+        // Some polls bring only lines without a time, some nothing new.
+        grow(static_cast<int>(rng() % 12), p(rng) < 0.15 ? 1.0 : m.unreadable);
+        const core::Time start = follow->Start();
+        std::erase_if(log, [&](const Line& l) { return !timeAt(l.at).Before(start) && p(rng) < m.drop; });
+        follow->BeginPoll();
+        std::vector<PlatformLogEntry> lines;
+        for (const auto& l : log) {
+          if (!timeAt(l.at).Before(start)) lines.push_back(l.entry);
+        }
+        std::vector<std::vector<PlatformLogEntry>> pages;
+        for (std::size_t at = 0; at < lines.size();) {
+          const std::size_t k = 1 + rng() % 6;
+          pages.emplace_back(lines.begin() + at, lines.begin() + std::min(lines.size(), at + k));
+          at += pages.back().size();
+        }
+        note(lines, false);
+        note(joined(follow->FreshPoll(pages)), true);
+      }
+      check();
+      if (HasFailure()) return;
+    }
+  }
+}
+
 struct At {
   int second;  // -1: a time that does not read
   std::string line;
@@ -432,6 +560,25 @@ TEST(PrintedLines, AnUntimedLinePrintsOnceWhereverTheServiceKeepsIt) {
        true,
        {{{{21, "a"}, {22, "c"}, {-1, "x"}, {25, "f"}}}, {{{21, "a"}, {-1, "x"}, {25, "f"}}}},
        {{"f"}, {}}},
+      // Kept where it came, it is the one printed before while it is the
+      // only line with its text in the poll, whatever stands around it: the
+      // lines on both sides of it but one dropped, or a line that came late
+      // before one printed with no timed line before it.
+      {"kept where it came, the lines around it dropped but the one before",
+       {},
+       true,
+       {{{{-1, "u2"}, {7, "t7"}, {10, "t8"}, {-1, "u9"}}}, {{{7, "t7"}, {-1, "u9"}}}},
+       {{"u2", "t7", "t8", "u9"}, {}}},
+      {"kept where it came, a late line before one printed alone",
+       {},
+       true,
+       {{{{-1, "u12"}}}, {{{15, "t15"}, {-1, "u12"}, {22, "t17"}}}},
+       {{"u12"}, {"t15", "t17"}}},
+      {"kept where it came, a second one in the poll",
+       {},
+       true,
+       {{{{1, "t1"}, {-1, "u"}}}, {{{1, "t1"}, {-1, "u"}, {2, "t2"}, {-1, "u"}}}},
+       {{"t1", "u"}, {"t2", "u"}}},
       {"sorted last, offset pages",
        {{1, "a"}, {2, "b"}, {-1, "v"}, {-1, "u"}},
        true,
