@@ -19,6 +19,7 @@
 #include "internal/cliio/status.h"
 #include "internal/cliio/table.h"
 #include "internal/core/masking/masking.h"
+#include "internal/core/masking/spelled_test.h"
 #include "internal/core/shown_error_cases_test.h"
 #include "internal/platform/platform.h"
 
@@ -510,6 +511,17 @@ TEST(StreamedText, RowsShowAQuoteAfterASecretsStartAsSent) {
   }
 }
 
+// The lines of `out`, each without its line end.
+std::vector<std::string> LinesOf(const std::string& out) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < out.size();) {
+    const size_t end = out.find('\n', at);
+    lines.push_back(out.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
 // The lines a list of rows shows through the stream, each as the printer
 // writes it: a log's (each row masked whole where it is written, the run's
 // secrets read across the rows, each read ending in a line end) or a
@@ -529,13 +541,7 @@ std::vector<std::string> StreamedRows(const std::vector<std::string>& rows, bool
     });
   }
   t.Flush();
-  std::vector<std::string> lines;
-  for (size_t at = 0; at < io.out.size();) {
-    const size_t end = io.out.find('\n', at);
-    lines.push_back(io.out.substr(at, end - at));
-    at = end + 1;
-  }
-  return lines;
+  return LinesOf(io.out);
 }
 
 // The row as the printer writes it on a line of its own.
@@ -687,34 +693,10 @@ std::vector<std::string> PolledRows(const std::vector<std::string>& rows, const 
     t.FlushKeepingContext();
   }
   t.Flush();
-  std::vector<std::string> lines;
-  for (size_t at = 0; at < io.out.size();) {
-    const size_t end = io.out.find('\n', at);
-    lines.push_back(io.out.substr(at, end - at));
-    at = end + 1;
-  }
-  return lines;
+  return LinesOf(io.out);
 }
 
-// `secret` with each character spelled by the escape `kinds` names for it
-// in turn: "%XX" ('%'), "\u00XX" ('u'), "&#xXX;" ('x'), "&#NN;" ('d'), or
-// as it is ('p').
-std::string Spelled(std::string_view secret, std::string_view kinds) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (size_t i = 0; i < secret.size(); ++i) {
-    const auto c = static_cast<unsigned char>(secret[i]);
-    const std::string hex = {kHex[c >> 4], kHex[c & 15]};
-    switch (kinds[i % kinds.size()]) {
-      case '%': out += "%" + hex; break;
-      case 'u': out += "\\u00" + hex; break;
-      case 'x': out += "&#x" + hex + ";"; break;
-      case 'd': out += "&#" + std::to_string(c) + ";"; break;
-      default: out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
+using core::spellings::Spelled;
 
 // The run's secret spelled through escapes and cut across two rows inside
 // an escape, at every offset, for generated secrets with marks (fixed

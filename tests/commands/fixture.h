@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "internal/core/error.h"
 #include "tests/testkit/inprocess.h"
+#include "tests/testkit/pty_session.h"
 #include "tests/testkit/testkit.h"
 
 namespace testfixture {
@@ -41,6 +43,27 @@ class DeploymentTest : public ::testing::Test {
 
   testkit::FakeDeployment fake_;
 };
+
+// What a run on a terminal showed, and how it ended.
+struct OnTerminal {
+  int exit;
+  std::string output;  // as written, styles and all
+};
+
+// Runs the binary with `args` against `fake` to its end, on a terminal of
+// `cols` columns, without colour.
+inline core::Result<OnTerminal> RunOnTerminal(testkit::FakeDeployment& fake, const std::vector<std::string>& args,
+                                              int cols) {
+  testkit::PtyOptions po;
+  po.env = testkit::DeploymentEnv(fake);
+  po.env.push_back({"NO_COLOR", "1"});
+  po.cols = cols;
+  auto pty = testkit::PtySession::Start(args, po);
+  if (!pty) return std::unexpected(pty.error());
+  auto code = (*pty)->Wait();
+  if (!code) return std::unexpected(code.error());
+  return OnTerminal{*code, (*pty)->Output()};
+}
 
 // The last word of each line of `out`, joined by blanks: a log's lines told
 // apart by the word that names them.

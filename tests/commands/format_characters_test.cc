@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/core/text.h"
+#include "tests/commands/fixture.h"
 #include "tests/testkit/inprocess.h"
 #include "tests/testkit/pty_session.h"
 #include "tests/testkit/records.h"
@@ -157,16 +158,10 @@ TEST(FormatCharacters, TablesMeasureWhatTheyShow) {
     std::string shown[2];
     for (int k = 0; k < 2; ++k) {
       fake.On("GET", kKeys, Reply::Json(200, keys(k == 0 ? raw : escaped)));
-      testkit::PtyOptions po;
-      po.env = testkit::DeploymentEnv(fake);
-      po.env.push_back({"NO_COLOR", "1"});
-      po.cols = cols;
-      auto pty = testkit::PtySession::Start({"key", "list"}, po);
-      ASSERT_TRUE(pty) << pty.error().Text();
-      auto code = (*pty)->Wait();
-      ASSERT_TRUE(code);
-      ASSERT_EQ(*code, 0) << (*pty)->Output();
-      shown[k] = testkit::StripAnsi((*pty)->Output());
+      auto run = testfixture::RunOnTerminal(fake, {"key", "list"}, cols);
+      ASSERT_TRUE(run) << run.error().Text();
+      ASSERT_EQ(run->exit, 0) << run->output;
+      shown[k] = testkit::StripAnsi(run->output);
     }
     EXPECT_EQ(shown[0], shown[1]);
     std::istringstream in(shown[0]);

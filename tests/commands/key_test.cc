@@ -59,16 +59,10 @@ TEST_F(KeyCmd, ListFitsANarrowTerminal) {
                                             {"userId", "u1"},
                                             {"type", "github_pat"},
                                             {"createdAt", "2025-03-04T05:06:07.89"}}})));
-  testkit::PtyOptions po;
-  po.env = testkit::DeploymentEnv(fake_);
-  po.env.push_back({"NO_COLOR", "1"});
-  po.cols = 40;
-  auto pty = testkit::PtySession::Start({"key", "list"}, po);
-  ASSERT_TRUE(pty) << pty.error().Text();
-  auto code = (*pty)->Wait();
-  ASSERT_TRUE(code);
-  EXPECT_EQ(*code, 0) << (*pty)->Output();
-  const std::string shown = testkit::StripAnsi((*pty)->Output());
+  auto run = testfixture::RunOnTerminal(fake_, {"key", "list"}, 40);
+  ASSERT_TRUE(run) << run.error().Text();
+  EXPECT_EQ(run->exit, 0) << run->output;
+  const std::string shown = testkit::StripAnsi(run->output);
   ASSERT_NE(shown.find("Total: 1 keys"), std::string::npos) << shown;
   std::size_t start = 0;
   while (start < shown.size()) {
@@ -117,16 +111,10 @@ TEST_F(KeyCmd, ListKeepsEachIdWholeOnATerminalWithRoomForIt) {
   // The id's 36 columns, one for each other column, and the borders.
   for (int cols : {160, 100, 80, 60, 52}) {
     SCOPED_TRACE(cols);
-    testkit::PtyOptions po;
-    po.env = testkit::DeploymentEnv(fake_);
-    po.env.push_back({"NO_COLOR", "1"});
-    po.cols = cols;
-    auto pty = testkit::PtySession::Start({"key", "list"}, po);
-    ASSERT_TRUE(pty) << pty.error().Text();
-    auto code = (*pty)->Wait();
-    ASSERT_TRUE(code);
-    EXPECT_EQ(*code, 0) << (*pty)->Output();
-    const std::string shown = testkit::StripAnsi((*pty)->Output());
+    auto run = testfixture::RunOnTerminal(fake_, {"key", "list"}, cols);
+    ASSERT_TRUE(run) << run.error().Text();
+    EXPECT_EQ(run->exit, 0) << run->output;
+    const std::string shown = testkit::StripAnsi(run->output);
     for (const char* id : {"0b0f3c52-6a3e-4c6b-9d55-2f1f7f1e8a01", "7c2e9a10-1b2c-4d5e-8f90-a1b2c3d4e5f6"}) {
       EXPECT_NE(shown.find(std::string("│ ") + id + " │"), std::string::npos) << id << "\n" << shown;
     }

@@ -6,12 +6,11 @@
 // terminal.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/commands/fixture.h"
+#include "tests/commands/streamed_paths.h"
 #include "tests/testkit/records.h"
 #include "tests/testkit/testkit.h"
 
@@ -44,65 +43,18 @@ const std::vector<Row>& Rows() {
 
 using StreamedRows = testfixture::DeploymentTest;
 
-json LogEntry(int i, const std::string& line) {
-  return {{"timestamp", "2026-08-07T10:00:" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "Z"},
-          {"line", line},
-          {"level", "info"}};
-}
-
-json Event(int i, const std::string& text) {
-  return {{"eventId", "e" + std::to_string(i)},
-          {"type", "message.delta"},
-          {"agentRunId", "c1"},
-          {"payload", {{"text", text}}},
-          {"timestamp", "2025-03-01T09:30:00"}};
-}
+using streamed_paths::Event;
+using streamed_paths::LogEntry;
 
 TEST_F(StreamedRows, EachRowShowsAsItWouldAlone) {
   const auto& rows = Rows();
-  // Each of a log's pages or polls: the rows it holds, oldest first.
-  std::vector<json> one_page = {json::array()}, each_alone;
-  json events = json::array();
-  for (size_t i = 0; i < rows.size(); ++i) {
-    one_page[0].push_back(LogEntry(static_cast<int>(i + 1), rows[i].sent));
-    each_alone.push_back(json::array({LogEntry(static_cast<int>(i + 1), rows[i].sent)}));
-    events.push_back(Event(static_cast<int>(i), rows[i].sent));
-  }
-  const struct {
-    const char* name;
-    std::vector<std::string> args;
-    std::vector<json> pages;  // a log's pages; a follow's polls after the first
-    int exit;
-  } paths[] = {
-      {"logs", {"logs", "tamsel"}, one_page, 0},
-      {"logs --all", {"logs", "tamsel", "--all"}, each_alone, 0},
-      // The follow ends when the service refuses the poll after the last.
-      {"logs --follow", {"logs", "tamsel", "--follow"}, each_alone, 1},
-      {"task logs", {"task", "logs", "t1"}, {}, 0},
-      {"chat messages", {"chat", "messages", "c1"}, {}, 0},
-  };
-  for (const auto& p : paths) {
+  std::vector<std::string> sent;
+  for (const auto& row : rows) sent.push_back(row.sent);
+  const auto served = streamed_paths::For(sent);
+  for (const auto& p : served.paths) {
     for (bool terminal : {false, true}) {
       SCOPED_TRACE(std::string(p.name) + (terminal ? ", on a terminal" : ""));
-      fake_.ClearRoutes();
-      const auto pages = p.pages;
-      const bool follow = p.exit != 0;
-      auto poll = std::make_shared<std::atomic<size_t>>(0);
-      fake_.On("GET", "/movrindel-tamsel/api/logs", [=](const testkit::RecordedRequest& q) {
-        if (follow) {
-          const size_t n = poll->fetch_add(1);
-          if (n >= pages.size()) return Reply::Json(400, {{"detail", "enough"}});
-          return Reply::Json(200, {{"entries", pages[n]}, {"count", pages[n].size()}});
-        }
-        const auto cursor = q.Query("cursor").value_or("");
-        const size_t k = cursor.empty() ? 0 : std::stoul(cursor.substr(1));
-        json page = {{"entries", pages[k]}, {"count", pages[k].size()}};
-        if (k + 1 < pages.size()) page["nextCursor"] = "p" + std::to_string(k + 1);
-        return Reply::Json(200, page);
-      });
-      fake_.On("GET", "/movrindel-mirel-api/v1/tasks/t1/messages",
-               Reply::Json(200, {{"docs", events}, {"hasMore", false}}));
-      fake_.On("GET", "/movrindel-ravelin/api/v1/agents/runs/c1/messages", Reply::Json(200, {{"docs", events}}));
+      streamed_paths::Serve(fake_, p, served.events);
       testkit::RunOptions o;
       o.env = testkit::DeploymentEnv(fake_, kKey);
       o.env.push_back({"NO_COLOR", "1"});

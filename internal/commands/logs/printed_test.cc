@@ -127,6 +127,24 @@ struct ModelService {
   }
 };
 
+// The lines of `log` (each with its time `at`) a poll from `start` is
+// sent, in order, cut into pages of one to six lines at random.
+template <class Line>
+std::vector<std::vector<PlatformLogEntry>> pagesFrom(const std::vector<Line>& log, const core::Time& start,
+                                                     std::mt19937& rng) {
+  std::vector<PlatformLogEntry> lines;
+  for (const auto& l : log) {
+    if (!timeAt(l.at).Before(start)) lines.push_back(l.entry);
+  }
+  std::vector<std::vector<PlatformLogEntry>> pages;
+  for (std::size_t at = 0; at < lines.size();) {
+    const std::size_t k = 1 + rng() % 6;
+    pages.emplace_back(lines.begin() + at, lines.begin() + std::min(lines.size(), at + k));
+    at += pages.back().size();
+  }
+  return pages;
+}
+
 struct Mix {
   const char* name;
   double twin;        // a line as common as a health check
@@ -295,16 +313,7 @@ TEST(PrintedLines, EveryLineOnceAgainstAServiceWithLateLinesAndEmptyPolls) {
         const core::Time start = printed.Start();
         printed.BeginPoll();
         if (n < 39 && p(rng) < m.empty) continue;
-        std::vector<PlatformLogEntry> lines;
-        for (const auto& l : log) {
-          if (!timeAt(l.at).Before(start)) lines.push_back(l.entry);
-        }
-        std::vector<std::vector<PlatformLogEntry>> pages;
-        for (std::size_t at = 0; at < lines.size();) {
-          const std::size_t k = 1 + rng() % 6;
-          pages.emplace_back(lines.begin() + at, lines.begin() + std::min(lines.size(), at + k));
-          at += pages.back().size();
-        }
+        const auto pages = pagesFrom(log, start, rng);
         for (auto& e : joined(printed.FreshPoll(pages))) shown.push_back(std::move(e));
       }
       std::vector<PlatformLogEntry> sent;
@@ -420,17 +429,8 @@ TEST(PrintedLines, EachLineOfItsOwnPrintsOnceAsTheLinesAroundItChange) {
         const core::Time start = follow->Start();
         std::erase_if(log, [&](const Line& l) { return !timeAt(l.at).Before(start) && p(rng) < m.drop; });
         follow->BeginPoll();
-        std::vector<PlatformLogEntry> lines;
-        for (const auto& l : log) {
-          if (!timeAt(l.at).Before(start)) lines.push_back(l.entry);
-        }
-        std::vector<std::vector<PlatformLogEntry>> pages;
-        for (std::size_t at = 0; at < lines.size();) {
-          const std::size_t k = 1 + rng() % 6;
-          pages.emplace_back(lines.begin() + at, lines.begin() + std::min(lines.size(), at + k));
-          at += pages.back().size();
-        }
-        note(lines, false);
+        const auto pages = pagesFrom(log, start, rng);
+        note(joined(pages), false);
         note(joined(follow->FreshPoll(pages)), true);
       }
       check();

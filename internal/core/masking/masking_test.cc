@@ -11,6 +11,7 @@
 #include "fuzz/ordinary_text.h"
 #include "internal/core/json.h"
 #include "internal/core/jsontext.h"
+#include "internal/core/masking/spelled_test.h"
 
 namespace core {
 namespace {
@@ -496,32 +497,7 @@ TEST(MaskSecrets, ReadsABase64SpellingCutAcrossALineEnd) {
   ForgetSecrets();
 }
 
-// `secret` with each character spelled as `kinds` says, in turn: as it is
-// ('p'), "%XX" ('%'), "\u00XX" ('u'), "&#xXX;" ('x'), "&#NN;" ('d') or its
-// HTML name where it has one ('n', "&commat;").
-std::string Spelled(std::string_view secret, std::string_view kinds) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (size_t i = 0; i < secret.size(); ++i) {
-    const auto c = static_cast<unsigned char>(secret[i]);
-    const std::string hex = {kHex[c >> 4], kHex[c & 15]};
-    switch (kinds[i % kinds.size()]) {
-      case '%': out += "%" + hex; break;
-      case 'u': out += "\\u00" + hex; break;
-      case 'x': out += "&#x" + hex + ";"; break;
-      case 'd': out += "&#" + std::to_string(c) + ";"; break;
-      case 'n':
-        out += c == '@'   ? "&commat;"
-               : c == '-' ? "&#45;"
-               : c == '+' ? "&plus;"
-               : c == '/' ? "&sol;"
-                          : std::string(1, c);
-        break;
-      default: out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
+using spellings::Spelled;
 
 // What shows of "QQ1 " + `spelled` + " QQ2" cut at `cut` by `end`: the
 // secret masked whole with the line end, or, where the cut falls in its
