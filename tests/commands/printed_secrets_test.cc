@@ -200,6 +200,66 @@ TEST(PrintedSecrets, EveryCommandThatPrintsServiceTextMasksIt) {
   }
 }
 
+// More than half of the run's key or of its URL's password between a
+// query's marks, on a log's lines and in a project's name, and cut across
+// two lines of a log: the part is masked and the words around it kept, on
+// a pipe and on a terminal.
+TEST(PrintedSecrets, MostOfASecretBetweenAQuerysMarksIsMaskedInLogsAndProjects) {
+  const struct {
+    std::string key;  // "" the deployment URL's password alone, which holds an "&"
+    std::vector<std::string> sent, shown;
+    std::vector<std::string> cut, cut_shown;  // two lines of a log
+  } cases[] = {
+      {"Pw7q@m2xRabc",
+       {"QQ1 ?t=w7q@m2xRabc&a=b", "QQ2 q=Pw7q@m2xRab&x"},
+       {"QQ1 ?t=[REDACTED]&a=b", "QQ2 q=[REDACTED]&x"},
+       {"QQ7 a=1&w7q@m2", "xRabc&a=b"},
+       {" QQ7 a=1&[REDACTED]\n", " [REDACTED]&a=b\n"}},
+      {"Vq3-Lm8Zt2",
+       {"q3-Lm8Zt2&x=1 QQ3", "QQ4 &#x71;&#x33;&#x2D;&#x4C;&#x6D;&#x38;&#x5A;&#x74;&#x32;&amp;x=1"},
+       {"[REDACTED]&x=1 QQ3", "QQ4 [REDACTED]&amp;x=1"},
+       {"QQ8 ?q3-Lm", "8Zt2&x"},
+       {" QQ8 ?[REDACTED]\n", " [REDACTED]&x\n"}},
+      {"",
+       {"&Kp2+Wd5/Rn&x=1 QQ5", "QQ6 x=1&Kp2+Wd5/Rn?y"},
+       {"[REDACTED]&x=1 QQ5", "QQ6 x=1&[REDACTED]?y"},
+       {"QQ9 y=2&Kp2+W", "d5/Rn&z"},
+       {" QQ9 y=2&[REDACTED]\n", " [REDACTED]&z\n"}},
+  };
+  FakeDeployment fake;
+  ASSERT_TRUE(fake.Start());
+  for (const auto& c : cases) {
+    fake.ClearRoutes();
+    json entries = json::array(), projects = json::array();
+    std::vector<std::string> lines = c.sent;
+    lines.insert(lines.end(), c.cut.begin(), c.cut.end());
+    for (size_t i = 0; i < lines.size(); ++i)
+      entries.push_back({{"timestamp", "2026-08-07T09:00:0" + std::to_string(i) + "Z"}, {"line", lines[i]}});
+    for (size_t i = 0; i < c.sent.size(); ++i)
+      projects.push_back({{"id", "p" + std::to_string(i)}, {"name", c.sent[i]}, {"userId", "u1"}});
+    fake.On("GET", kT + "/logs", Reply::Json(200, {{"entries", entries}, {"count", entries.size()}}));
+    fake.On("GET", kT + "/code/projects", Reply::Json(200, testkit::Page(projects)));
+    for (const auto& args : std::vector<std::vector<std::string>>{{"logs", "tamsel"}, {"project", "list"}}) {
+      for (bool terminal : {false, true}) {
+        SCOPED_TRACE(args[0] + ", " + c.sent[0] + (terminal ? ", on a terminal" : ""));
+        testkit::RunOptions o;
+        o.env = testkit::MergeEnv(testkit::DeploymentEnv(fake, c.key.empty() ? kKey : c.key),
+                                  {{"CORVANE_BASE_URL", "http://qa:Zu8%26Kp2%2BWd5%2FRn@" + fake.BaseURL().substr(7)}});
+        o.env.push_back({"NO_COLOR", "1"});
+        o.env.push_back({"COLUMNS", "200"});
+        o.terminal = terminal;
+        auto r = testkit::RunInProcess(args, o);
+        EXPECT_EQ(r.exit_code, 0) << testkit::Describe(r);
+        std::vector<std::string> wants = c.shown;
+        if (args[0] == "logs") wants.insert(wants.end(), c.cut_shown.begin(), c.cut_shown.end());
+        for (const auto& want : wants) EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
+        for (const std::string part : {"w7q@m2xRab", "q3-Lm8Zt", "Kp2+Wd5/R", "&#x74;&#x32;"})
+          EXPECT_EQ((r.out + r.err).find(part), std::string::npos) << part << "\n" << r.out;
+      }
+    }
+  }
+}
+
 // JSON keeps what the service sent, a project's git URL with its password
 // included; only the run's own secrets are masked there.
 TEST(PrintedSecrets, JSONShowsTheServicesDataButNoSecretOfTheRun) {

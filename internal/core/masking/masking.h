@@ -27,8 +27,10 @@ namespace core {
 // stands whole, between blanks, quotes, brackets, "=", ":", "@", ",", ";"
 // or line ends (a sentence's last mark too), not inside a path, an id or a
 // hyphenated word. A run of 12 or more of a secret's characters is masked
-// wherever it stands, one of more than half of it where it stands whole
-// (before an ellipsis that cut it short too: "Pw7qLm2xR..."); the marks a
+// wherever it stands, one of more than half of it where it stands whole,
+// between those marks or a query's "?" and "&" (before an ellipsis that
+// cut it short too: "Pw7qLm2xR..."; a character reference after it ends it
+// as the character it spells: "&amp;" does, "&#x41;" does not); the marks a
 // secret holds are its characters there, not the ends of a word
 // ("Pw7q@m2xR..." of "Pw7q@m2xRabc"). HTML's character references are read
 // too: numbers, and every name of an ASCII character. An escape or a

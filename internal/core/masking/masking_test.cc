@@ -444,6 +444,86 @@ TEST(MaskSecrets, MasksAPlantedPartOfARandomSecretWithMarks) {
   }
 }
 
+// A query's "&" and "?" end a word as a blank does: more than half of a
+// secret between them is masked ("?t=<part>&a=b"), a secret that holds an
+// "&" too. An "&" that starts a character reference is read as what it
+// spells: "&amp;" ends the word, a letter's reference goes on with it. Half
+// of a secret, or a part glued to a word, stays.
+TEST(MaskSecrets, MasksMostOfASecretBesideAQuerysMarks) {
+  struct Case {
+    std::string key, in, want;
+  } cases[] = {
+      {"Pw7q@m2xRabc", "open ?t=w7q@m2xRabc&a=b", "open ?t=[REDACTED]&a=b"},
+      {"Pw7q@m2xRabc", "q=Pw7q@m2xRab&x", "q=[REDACTED]&x"},
+      {"Pw7q@m2xRabc", "see w7q@m2xRabc now", "see [REDACTED] now"},
+      {"Pw7q@m2xRabc", "/reset?Pw7q@m2x?next", "/reset?[REDACTED]?next"},
+      {"Pw7q@m2xRabc", "a=1&w7q@m2xR=2", "a=1&[REDACTED]=2"},
+      {"Pw7q@m2xRabc", "t=Pw7q@m2xRab&amp;x=1", "t=[REDACTED]&amp;x=1"},
+      {"Pw7q@m2xRabc", "t=Pw7q@m2xRab&#38;x=1", "t=[REDACTED]&#38;x=1"},
+      {"Vq3-Lm8Zt2", "q3-Lm8Zt2&x=1", "[REDACTED]&x=1"},
+      {"Vq3-Lm8Zt2", "&#x71;&#x33;&#x2D;&#x4C;&#x6D;&#x38;&#x5A;&#x74;&#x32;&amp;x=1", "[REDACTED]&amp;x=1"},
+      {"Vq3-Lm8Zt2", "t=q3-Lm8Zt&#x32;&x", "t=[REDACTED]&x"},
+      {"Vq3-Lm8Zt2", "q3-Lm8Zt2%26x=1", "[REDACTED]%26x=1"},
+      {"Zu8&Kp2+Wd5/Rn", "&Kp2+Wd5/Rn&x=1", "[REDACTED]&x=1"},
+      {"Zu8&Kp2+Wd5/Rn", "x=1&Kp2+Wd5/Rn&y", "x=1&[REDACTED]&y"},
+      {"Zu8&Kp2+Wd5/Rn", "q=Zu8&Kp2+W&x", "q=[REDACTED]&x"},
+      // Half of it, a word glued in front or behind (a letter spelled as a
+      // reference too), or the mark a reference starts with.
+      {"Pw7q@m2xRabc", "?t=Pw7q@m&a=b", "?t=Pw7q@m&a=b"},
+      {"Pw7q@m2xRabc", "?t=xw7q@m2xRab&a=b", "?t=xw7q@m2xRab&a=b"},
+      {"Pw7q@m2xRabc", "?t=w7q@m2xRabz&a=b", "?t=w7q@m2xRabz&a=b"},
+      {"Vq3-Lm8Zt2", "t=q3-Lm8Zt&#x41;&x", "t=q3-Lm8Zt&#x41;&x"},
+      {"Vq3-Lm8Zt2", "see &m8Zt2& and ?m8Zt2?", "see &m8Zt2& and ?m8Zt2?"},
+      {"Pw7q@m2xRabc", "fix #123 & a+b?c=d&amp;e 50%&x", "fix #123 & a+b?c=d&amp;e 50%&x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskSecrets(c.in, {c.key}), c.want) << c.key << ": " << c.in;
+}
+
+// Random secrets with marks among their characters ("&" and "?" too), and
+// a part of each, more than half of it, planted before and after each of
+// a query's marks (and the references that spell "&"): the part is masked,
+// and the mask takes nothing beside it but characters the secret holds.
+TEST(MaskSecrets, MasksAPlantedPartBesideEachOfAQuerysMarks) {
+  std::mt19937 rng(111);
+  const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  static constexpr std::string_view kChars =
+      "abcdefghjkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789@:=,;!#$&?*+-_./~%";
+  static constexpr std::string_view kFronts[] = {"?t=", "?", "&", "a=1&", "&amp;", "&#38;"};
+  static constexpr std::string_view kBacks[] = {"&a=b", "&", "?x=1", "?", "&amp;b", "&#38;b", "&#x26;"};
+  for (int round = 0; round < 1500; ++round) {
+    std::string key;
+    for (size_t n = 8 + pick(16); key.size() < n;) key += kChars[pick(kChars.size())];
+    const size_t len = key.size() / 2 + 1 + pick(key.size() - key.size() / 2 - 1);
+    const size_t from = pick(key.size() - len + 1);
+    const std::string part = key.substr(from, len);
+    for (const auto front : kFronts) {
+      for (const auto back : kBacks) {
+        // After a mark that ends a word anyway, or at a line's start.
+        const std::string before = "retry with " + std::string(pick(2) ? front : "");
+        const std::string after = std::string(back) + " failed";
+        if (std::string(before).ends_with(' ') && !after.starts_with('&') && !after.starts_with('?')) continue;
+        const std::string in = before + part + after;
+        const std::string shown = MaskSecrets(in, {key});
+        SCOPED_TRACE(key + ": " + in);
+        const size_t mask = shown.find("[REDACTED]");
+        ASSERT_NE(mask, std::string::npos) << shown;
+        const std::string head = shown.substr(0, mask), tail = shown.substr(mask + 10);
+        ASSERT_TRUE(in.starts_with(head) && in.ends_with(tail)) << shown;
+        ASSERT_LE(head.size(), before.size()) << shown;
+        ASSERT_LE(tail.size(), after.size()) << shown;
+        std::string taken = in.substr(head.size(), before.size() - head.size()) +
+                            in.substr(before.size() + len, after.size() - tail.size());
+        // A reference that spells the secret's own "&" is its character.
+        if (key.find('&') != std::string::npos) {
+          for (const std::string spelled : {"&amp;", "&#38;", "&#x26;"})
+            for (size_t at; (at = taken.find(spelled)) != std::string::npos;) taken.replace(at, spelled.size(), "&");
+        }
+        for (char c : taken) EXPECT_NE(key.find(c), std::string::npos) << shown;
+      }
+    }
+  }
+}
+
 // The run's key in base64 cut across two lines, at every offset, bare or
 // after a user's name (a "Basic" credential): each side of the cut is
 // masked, the words beside it and the line end kept; a text that ends in
@@ -746,6 +826,9 @@ TEST(KnownSecretOpenAtEnd, HoldsWhatMayBeginASecretInAnySpelling) {
       // What is not drawn at the end, which the next piece's part goes on.
       {"see 9-Pass\x1b[1m", 10},
       {"see 9-Pass\u200B", 9},
+      // Half of one after a query's mark, which the rest would make more.
+      {"see a=1&Pass/w", 6},
+      {"see a=1?Pass/w", 6},
   };
   for (const auto& c : cases) EXPECT_EQ(KnownSecretOpenAtEnd(c.in, known), c.held) << c.in;
 }

@@ -15,9 +15,9 @@ namespace masking {
 // leaves "latest" and a password "main" leaves "acme/main-2.git".
 constexpr size_t kGluedSecretLength = 8;
 
-// What a short secret (or a part of one) stands whole between: blanks,
-// quotes, "=", ":", "@", ",", brackets, ";" and line ends. Not "/", ".",
-// "-", "_", "#" or a letter: a path, an id or a hyphenated word holds it.
+// The marks that end a word: blanks, quotes, "=", ":", "@", ",", brackets,
+// ";" and line ends. Not "/", ".", "-", "_", "#", "+", "%" or a letter: a
+// path, an id, a hyphenated word, a sum or an escape holds it.
 bool Delimits(char c) {
   switch (c) {
     case ' ':
@@ -42,6 +42,33 @@ bool Delimits(char c) {
     case '>': return true;
     default: return false;
   }
+}
+
+// What a part of a secret stands whole between: what Delimits, and a
+// query's "?" and "&" ("?t=<part>&a=b").
+bool Bounds(char c) { return c == '&' || c == '?' || Delimits(c); }
+// Whether what stands at `at` ends a part of a secret before it. A
+// character reference ends it as the character it spells would: "&amp;"
+// and "&#63;" do, "&#x41;" goes on with the word.
+bool EndsPart(std::string_view t, size_t at) {
+  if (t[at] != '&') return Bounds(t[at]);
+  const std::string_view after = t.substr(at + 1);
+  if (!after.starts_with('#')) {
+    const NamedReference* named = NamedReferenceAt(after);
+    return named == nullptr || Bounds(named->c);
+  }
+  const bool hex = after.size() > 1 && (after[1] == 'x' || after[1] == 'X');
+  const size_t digits = hex ? 2 : 1;
+  size_t j = digits;
+  std::uint32_t cp = 0;
+  for (; j < after.size() && j - digits < 7; ++j) {
+    const int v = hex ? HexValue(after[j]) : IsDigit(after[j]) ? after[j] - '0' : -1;
+    if (v < 0) break;
+    cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(v);
+  }
+  // No number a reference reads: the "&" is written as itself.
+  if (j == digits || cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) return true;
+  return cp < 0x80 && Bounds(static_cast<char>(cp));
 }
 
 // What a short secret is not masked beside: a letter, a digit (any byte of
@@ -105,9 +132,9 @@ bool ShortStandsBack(std::string_view t, size_t end) {
 }
 // A sentence's last mark is no part of a word: "the password is main."
 bool StandsBack(std::string_view t, size_t end) {
-  if (end >= t.size() || Delimits(t[end])) return true;
+  if (end >= t.size() || EndsPart(t, end)) return true;
   const char c = t[end];
-  return (c == '.' || c == '!' || c == '?') && (end + 1 == t.size() || Delimits(t[end + 1]));
+  return (c == '.' || c == '!') && (end + 1 == t.size() || EndsPart(t, end + 1));
 }
 
 // The runs of kSecretRun or more characters of `s` in `r`'s reading that
@@ -150,10 +177,10 @@ void SecretRuns(const Reading& r, std::string_view s, std::vector<MaskedRange>& 
 
 // The pieces of `r`'s reading that are more than half of `s` but not all
 // of it, shorter than a run SecretRuns masks, and stand whole: after what
-// Delimits (or at the start), and before it, before a sentence's last mark
-// or before the ellipsis that cut it short. A piece is the secret's
-// characters, so it goes on through a mark that Delimits where the secret
-// holds that mark there ("Pw7q@m2xR..." of "Pw7q@m2xRabc").
+// Bounds (or at the start), and before what ends it (see EndsPart), a
+// sentence's last mark or the ellipsis that cut it short. A piece is the
+// secret's characters, so it goes on through a mark that Bounds where the
+// secret holds that mark there ("Pw7q@m2xR..." of "Pw7q@m2xRabc").
 void SecretHalves(const Reading& r, std::string_view s, std::vector<MaskedRange>& out) {
   if (s.size() >= 2 * kSecretRun) return;
   const std::string_view t = r.text();
@@ -175,10 +202,10 @@ void SecretHalves(const Reading& r, std::string_view s, std::vector<MaskedRange>
   const auto stands_back = [&](size_t p) {
     if (StandsBack(t, p)) return true;
     const size_t n = EllipsisAt(t, p);
-    return n > 0 && (p + n == t.size() || Delimits(t[p + n]));
+    return n > 0 && (p + n == t.size() || EndsPart(t, p + n));
   };
   for (size_t at = 0; at < t.size(); ++at) {
-    if (at > 0 && !Delimits(t[at - 1])) continue;
+    if (at > 0 && !Bounds(t[at - 1])) continue;
     // The longest piece of `s` that starts here.
     size_t longest = 0;
     for (size_t j = s.find(t[at]); j != std::string_view::npos && longest < most; j = s.find(t[at], j + 1)) {
@@ -924,7 +951,7 @@ std::size_t KnownSecretOpenAtEnd(std::string_view text, const std::vector<std::s
           if (s.size() < 2 * kSecretRun && !known.set().encoded[i]) {
             for (size_t n = std::min(s.size() / 2, b.size()); n > k; --n) {
               const size_t at = b.size() - n;
-              if (at > 0 && !Delimits(b[at - 1])) continue;
+              if (at > 0 && !Bounds(b[at - 1])) continue;
               const size_t in = s.find(b.substr(at));
               if (in != std::string::npos && 2 * (s.size() - in) > s.size()) {
                 k = n;
